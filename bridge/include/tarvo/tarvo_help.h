@@ -1,0 +1,66 @@
+/*
+ * tarvo_help: hosts up to 32 driver contexts in numbered slots (0 to 31) and hands every
+ * notification of a slot to the receiver's own thread, one at a time, in the order raised.
+ *
+ * Contract
+ * - Slot numbers 32 and above name no slot: every export treats them as an empty slot.
+ * - The forwarding exports return the driver's result unchanged, or 0 for an empty slot
+ *   without calling the driver.
+ * - For each notification the slot's dispatcher thread calls window->post with a task that
+ *   runs window->handle(window, message, event, param) on the receiver's thread, and waits
+ *   until that task has run before it delivers the next one. EventCallerId and EventSms pass
+ *   the address of the bridge's own copy (a caller number cut to 49 characters, a 196-byte
+ *   SmsRecord), valid only while handle runs.
+ * - InvalidateCellObject may be called on the receiver's own thread at any moment: a delivery
+ *   that has not started when the release begins is given up, one that has started is waited
+ *   for, and no message is handled after InvalidateCellObject has returned.
+ * - Unloading the library releases the slots still open, 0 to 31 in that order.
+ */
+#ifndef TARVO_TARVO_HELP_H
+#define TARVO_TARVO_HELP_H
+
+#include <stdint.h>
+
+#include "tarvo/tarvo.h"
+
+#if defined(_WIN32)
+#define TARVO_HELP_EXPORT __declspec(dllexport)
+#else
+#define TARVO_HELP_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct CellWindow CellWindow;
+struct CellWindow {
+    /* Queue task(arg) to run once on the receiver's own thread, later; must not block. */
+    void (*post)(CellWindow *window, void (*task)(void *arg), void *arg);
+    /* The window procedure: called on the receiver's thread, one message at a time. */
+    void (*handle)(CellWindow *window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+};
+
+TARVO_HELP_EXPORT int32_t InitializeCellObject(uint32_t slot, const char *portName,
+                                               const char *trafficLogPath, CellWindow *window,
+                                               uint32_t message);
+TARVO_HELP_EXPORT void InvalidateCellObject(uint32_t slot);
+TARVO_HELP_EXPORT int32_t CellObjectDial(uint32_t slot, const char *number);
+TARVO_HELP_EXPORT int32_t CellObjectDtmf(uint32_t slot, int32_t tone, int32_t duration);
+TARVO_HELP_EXPORT int32_t CellObjectHup(uint32_t slot);
+TARVO_HELP_EXPORT int32_t CellObjectMute(uint32_t slot, int32_t mute);
+TARVO_HELP_EXPORT int32_t CellObjectSpVolume(uint32_t slot, uint32_t level);
+TARVO_HELP_EXPORT int32_t CellObjectMessage(uint32_t slot, const char *number, int32_t report,
+                                            int32_t validity, const char *text,
+                                            int32_t *reference);
+TARVO_HELP_EXPORT int32_t CellObjectSmsMemory(uint32_t slot, int32_t storage,
+                                              StorageInfo *info);
+TARVO_HELP_EXPORT int32_t CellObjectReadSms(uint32_t slot, int32_t storage, int32_t index,
+                                            SmsRecord *record);
+TARVO_HELP_EXPORT int32_t CellObjectDeleteSms(uint32_t slot, int32_t storage, int32_t index);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* TARVO_TARVO_HELP_H */

@@ -1,0 +1,118 @@
+/*
+ * tarvo: driver for a GSM phone or modem on a serial port, driven by AT commands.
+ *
+ * Contract
+ * - One context per serial port. InitializeCell opens the port exclusively, runs the
+ *   initialisation dialogue, learns the phone's SMS storages and starts the context's
+ *   monitor thread. InvalidateCell stops that thread, closes the traffic log and the port
+ *   and frees the context; the handle is dead afterwards. Whoever opens a context closes it.
+ * - Every export except the two life-cycle ones returns 1 for success and 0 for failure or
+ *   refusal. The driver does not validate handles.
+ * - Texts are zero-terminated 8-bit strings in Windows code page 1251. They are read only
+ *   during the call; the caller keeps ownership.
+ * - Notifications arrive through the callback, on the context's monitor thread (and, for
+ *   EventCallResult with CallCancelled, on the thread that calls CellHup), always with the
+ *   context's lock held: a callback must return promptly and must not wait for another
+ *   thread that calls into the same context. Addresses passed with EventCallerId and
+ *   EventSms are valid only until the callback returns. Callbacks may come before
+ *   InitializeCell has returned; none comes after InvalidateCell has returned.
+ * - A null callback is a request for no notifications: nothing is called.
+ */
+#ifndef TARVO_TARVO_H
+#define TARVO_TARVO_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define TARVO_EXPORT __declspec(dllexport)
+#else
+#define TARVO_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct CellContext *CellHandle; /* opaque */
+typedef void (*CellCallback)(int32_t event, intptr_t param, void *userData);
+
+enum CellEvent {
+    EventCallerId = 0,   /* param: const char * caller number (may be empty) */
+    EventRing = 1,       /* param: 0 */
+    EventCallResult = 2, /* param: a CallResult */
+    EventCallStatus = 3, /* param: a CallStatus, or any other number the phone sent */
+    EventSms = 4         /* param: const SmsRecord * */
+};
+
+enum CallResult {
+    CallSuccess = 0,
+    CallCancelled = 1,
+    CallError = 2,
+    CallBusy = 3,
+    CallServiceError = 4,
+    CallRemoteCancelled = 5
+};
+
+enum CallStatus {
+    StatusActive = 0,
+    StatusHeld = 1,
+    StatusDialing = 2,
+    StatusProcessing = 3,
+    StatusIncoming = 4,
+    StatusWaiting = 5
+};
+
+/* One received message or status report: 196 bytes, offsets fixed. */
+typedef struct SmsRecord {
+    char number[21];    /*   0: address digits, zero-filled */
+    char text[161];     /*  21: text in code page 1251, zero-filled */
+    uint8_t filler[2];  /* 182: not written */
+    int32_t type;       /* 184: TP-MTI: 0 deliver, 1 submit, 2 status report */
+    int32_t messageRef; /* 188: TP-MR */
+    int32_t status;     /* 192: TP-ST of a status report */
+} SmsRecord;
+
+/* One SMS storage of the phone: 12 bytes. */
+typedef struct StorageInfo {
+    char name[4];  /* at most 3 characters, zero-filled */
+    int32_t used;  /* messages stored */
+    int32_t total; /* capacity */
+} StorageInfo;
+
+TARVO_EXPORT CellHandle InitializeCell(const char *portName, const char *trafficLogPath,
+                                       CellCallback callback, void *userData);
+TARVO_EXPORT void InvalidateCell(CellHandle cell);
+TARVO_EXPORT int32_t CellDial(CellHandle cell, const char *number);
+TARVO_EXPORT int32_t CellDtmf(CellHandle cell, int32_t tone, int32_t duration);
+TARVO_EXPORT int32_t CellHup(CellHandle cell);
+TARVO_EXPORT int32_t CellMute(CellHandle cell, int32_t mute);
+TARVO_EXPORT int32_t CellSpVolume(CellHandle cell, uint32_t level);
+TARVO_EXPORT int32_t CellMessage(CellHandle cell, const char *number, int32_t report,
+                                 int32_t validity, const char *text, int32_t *reference);
+TARVO_EXPORT int32_t CellSmsMemory(CellHandle cell, int32_t storage, StorageInfo *info);
+TARVO_EXPORT int32_t CellReadSms(CellHandle cell, int32_t storage, int32_t index,
+                                 SmsRecord *record);
+TARVO_EXPORT int32_t CellDeleteSms(CellHandle cell, int32_t storage, int32_t index);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#ifdef __cplusplus
+#define TARVO_STATIC_ASSERT static_assert
+#else
+#define TARVO_STATIC_ASSERT _Static_assert
+#endif
+TARVO_STATIC_ASSERT(sizeof(SmsRecord) == 196, "SmsRecord is 196 bytes");
+TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, text) == 21, "SmsRecord.text at 21");
+TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, filler) == 182, "SmsRecord.filler at 182");
+TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, type) == 184, "SmsRecord.type at 184");
+TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, messageRef) == 188,
+                    "SmsRecord.messageRef at 188");
+TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, status) == 192, "SmsRecord.status at 192");
+TARVO_STATIC_ASSERT(sizeof(StorageInfo) == 12, "StorageInfo is 12 bytes");
+TARVO_STATIC_ASSERT(__builtin_offsetof(StorageInfo, used) == 4, "StorageInfo.used at 4");
+TARVO_STATIC_ASSERT(__builtin_offsetof(StorageInfo, total) == 8, "StorageInfo.total at 8");
+#undef TARVO_STATIC_ASSERT
+
+#endif /* TARVO_TARVO_H */
