@@ -1,0 +1,44 @@
+#include "filename_edit.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
+
+FilenameEdit::FilenameEdit(QWidget *parent)
+    : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this)) {
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(edit_);
+    layout->addWidget(button_);
+    edit_->setObjectName(QStringLiteral("edit"));
+    button_->setObjectName(QStringLiteral("browse"));
+    button_->setText(QStringLiteral("..."));
+    // The button is reached with the mouse; Tab goes from edit to edit.
+    button_->setFocusPolicy(Qt::NoFocus);
+    setFocusProxy(edit_);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(button_, &QToolButton::clicked, this, &FilenameEdit::Browse);
+}
+
+QString FilenameEdit::FileName() const {
+    const QString text = edit_->text();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
+        return text.mid(1, text.size() - 2);
+    }
+    return text;
+}
+
+void FilenameEdit::SetFileName(const QString &fileName) {
+    if (fileName.contains(QLatin1Char(' '))) {
+        edit_->setText(QLatin1Char('"') + fileName + QLatin1Char('"'));
+    } else {
+        edit_->setText(fileName);
+    }
+}
+
+void FilenameEdit::Browse() {
+    const QString chosen = QFileDialog::getSaveFileName(this, QString(), FileName(), filter_);
+    if (!chosen.isEmpty()) SetFileName(chosen);
+}

@@ -1,0 +1,88 @@
+// The console's one window: port and traffic-log choice, initialisation, call tests, SMS test,
+// and the journal that shows every notification of the phone and every failure.
+//
+// Everything here runs on the window's thread. Notifications of the bridge reach the window
+// through its CellWindow: the bridge's dispatcher posts a task, which runs on this thread and
+// calls WMCellNotify.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "tarvo/tarvo_help.h"
+#include "tarvo_help.h"
+
+class Journal;
+class QAbstractButton;
+class QAction;
+namespace Ui {
+class TMainForm;
+}
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+  public:
+    // The message number the bridge delivers notifications with (WM_USER + 1001).
+    static constexpr std::uint32_t WM_CELL_NOTIFY = 2025;
+
+    // Runs FormCreate; raises what it raises (a library missing), and then no window exists.
+    explicit TMainForm(const TTarvoHelp::LibraryFiles &libraries = {}, QWidget *parent = nullptr);
+    // Runs FormDestroy.
+    ~TMainForm() override;
+
+    void FormCreate(const TTarvoHelp::LibraryFiles &libraries);
+    void FormDestroy();
+
+    void InitActionExecute();
+    void DialActionExecute();
+    void HUpActionExecute();
+    void MuteActionExecute();
+    void SpVolumeTrackBarChange();
+    void SendSMSExecute();
+
+    void InitActionUpdate();
+    void DialActionUpdate();
+    void HUpActionUpdate();
+    void MuteActionUpdate();
+    void SendSMSUpdate();
+    void ActionListUpdate();
+
+    // Writes one notification into the journal: wParam is the event code, lParam its
+    // parameter (an address for the caller number and the SMS record, valid only during the
+    // call).
+    void WMCellNotify(std::uintptr_t wParam, std::intptr_t lParam);
+    // The application-wide exception handler's work: "Ошибка: " + message into the journal.
+    void AppException(const QString &message);
+
+    // A number whose first character is '7' gets '8' in its place; nothing else changes.
+    static QString MustBeEight(const QString &number);
+
+    // Puts a port name into the port box, as if the operator had typed it.
+    void SetPort(const QString &port);
+
+    // The window handle given to the bridge.
+    CellWindow *cellWindow() { return &window_; }
+    Journal *journal() const;
+    bool initialized() const { return FInitialized; }
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    struct FormCellWindow : CellWindow {
+        TMainForm *form = nullptr;
+    };
+    static void PostTask(CellWindow *window, void (*task)(void *arg), void *arg);
+    static void HandleMessage(CellWindow *window, std::uint32_t message, std::uintptr_t wParam,
+                              std::intptr_t lParam);
+
+    void BindButton(QAbstractButton *button, QAction *action, bool showCaption);
+    void Connect();
+
+    std::unique_ptr<Ui::TMainForm> ui_;
+    std::unique_ptr<TTarvoHelp> FBinding;
+    bool FInitialized = false;
+    FormCellWindow window_;
+};

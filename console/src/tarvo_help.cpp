@@ -1,0 +1,188 @@
+#include "tarvo_help.h"
+
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <utility>
+
+#include "cp1251.h"
+#include "handle_ex.h"
+
+namespace {
+
+const QString kUnit = QStringLiteral("TarvoHelp");
+// The class name in contexts; TTarvoHelp has no subclasses, so a fixed text serves.
+const QString kClass = QStringLiteral("TTarvoHelp");
+
+QString Context(const char *operation) {
+    return kClass + QLatin1Char('.') + QLatin1String(operation);
+}
+
+// Runs one operation under the context convention: whatever leaves it gets the operation's
+// context appended.
+template <typename Body>
+void WithContext(const char *operation, Body &&body) {
+    try {
+        body();
+    } catch (...) {
+        RaiseWithContext(kUnit, Context(operation));
+    }
+}
+
+void *Open(const QString &fileName) {
+    const QByteArray encoded = QFile::encodeName(fileName);
+    // The program's own folder first, as a Windows program finds its DLLs beside it; then the
+    // system's standard search (LD_LIBRARY_PATH, the loader cache).
+    if (!fileName.contains(QLatin1Char('/')) && QCoreApplication::instance() != nullptr) {
+        const QByteArray local =
+            QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName);
+        if (void *handle = dlopen(local.constData(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    }
+    void *handle = dlopen(encoded.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        // The operator's message is fixed; the loader's reason helps whoever installs it.
+        qWarning("%s", dlerror());
+    }
+    return handle;
+}
+
+[[noreturn]] void RaiseLoadFailure(const QString &fileName) {
+    throw ETarvoError(QStringLiteral("Не удалось загрузить библиотеку \"%1\"").arg(fileName));
+}
+
+template <typename Function>
+bool Resolve(void *library, const char *name, Function &entry) {
+    entry = reinterpret_cast<Function>(dlsym(library, name));
+    return entry != nullptr;
+}
+
+QString Unsigned(std::uint32_t value) {
+    return QString::number(value);
+}
+
+}  // namespace
+
+TTarvoHelp::Library &TTarvoHelp::Library::operator=(Library &&other) noexcept {
+    if (this != &other) {
+        Reset();
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+void TTarvoHelp::Library::Reset() {
+    if (handle_ != nullptr) dlclose(std::exchange(handle_, nullptr));
+}
+
+TTarvoHelp::TTarvoHelp() : TTarvoHelp(LibraryFiles{}) {}
+
+TTarvoHelp::TTarvoHelp(const LibraryFiles &files) {
+    WithContext("Create", [&] { Create(files); });
+}
+
+void TTarvoHelp::Create(const LibraryFiles &files) {
+    // The driver is loaded before the bridge: the bridge needs it at load time, and once it is
+    // in the process the bridge finds it even where the loader's search would not.
+    driverLibrary_ = Library(Open(files.driver));
+    if (driverLibrary_) bridgeLibrary_ = Library(Open(files.bridge));
+    // Without the driver the bridge cannot load either; the driver is named, not the bridge.
+    if (!driverLibrary_) RaiseLoadFailure(files.driver);
+    if (!bridgeLibrary_) RaiseLoadFailure(files.bridge);
+
+    void *bridge = bridgeLibrary_.get();
+    bool all = true;
+    all &= Resolve(bridge, "InitializeCellObject", InitializeCellObject_);
+    all &= Resolve(bridge, "InvalidateCellObject", InvalidateCellObject_);
+    all &= Resolve(bridge, "CellObjectDial", CellObjectDial_);
+    all &= Resolve(bridge, "CellObjectDtmf", CellObjectDtmf_);
+    all &= Resolve(bridge, "CellObjectHup", CellObjectHup_);
+    all &= Resolve(bridge, "CellObjectMute", CellObjectMute_);
+    all &= Resolve(bridge, "CellObjectSpVolume", CellObjectSpVolume_);
+    all &= Resolve(bridge, "CellObjectMessage", CellObjectMessage_);
+    all &= Resolve(bridge, "CellObjectSmsMemory", CellObjectSmsMemory_);
+    all &= Resolve(bridge, "CellObjectReadSms", CellObjectReadSms_);
+    all &= Resolve(bridge, "CellObjectDeleteSms", CellObjectDeleteSms_);
+    if (!all) {
+        throw ETarvoError(
+            QStringLiteral("Не соответствие прототипов функций в загружаемой библиотеке \"%1\"")
+                .arg(files.bridge));
+    }
+}
+
+// Destroy: the members unload the bridge, then the driver. dlclose has nothing to report that
+// the operator could act on, so nothing can leave the destructor.
+TTarvoHelp::~TTarvoHelp() = default;
+
+void TTarvoHelp::InitializeCellObject(std::uint32_t slot, const QString &portName,
+                                      const QString & /*configurationPath*/,
+                                      const QString &trafficLogPath, CellWindow *window,
+                                      std::uint32_t message) {
+    WithContext("InitializeCellObject", [&] {
+        // Port and log are file names: they go in the file system's encoding, so that a path
+        // with Cyrillic letters names the same file the operator chose.
+        const QByteArray port = QFile::encodeName(portName);
+        const QByteArray log = QFile::encodeName(trafficLogPath);
+        if (InitializeCellObject_(slot, port.constData(), log.constData(), window, message) == 0) {
+            throw ETarvoError(QStringLiteral("Невозможно инициализировать объект (%1, %2)")
+                                  .arg(Unsigned(slot), portName));
+        }
+    });
+}
+
+void TTarvoHelp::InvalidateCellObject(std::uint32_t slot) {
+    WithContext("InvalidateCellObject", [&] { InvalidateCellObject_(slot); });
+}
+
+void TTarvoHelp::CellObjectDial(std::uint32_t slot, const QString &number) {
+    WithContext("CellObjectDial", [&] {
+        const QByteArray text = ToCp1251(number);
+        if (CellObjectDial_(slot, text.constData()) == 0) {
+            throw ETarvoError(QStringLiteral("Набор номера не был осуществлен (%1, %2)")
+                                  .arg(Unsigned(slot), number));
+        }
+    });
+}
+
+void TTarvoHelp::CellObjectHup(std::uint32_t slot) {
+    WithContext("CellObjectHup", [&] {
+        if (CellObjectHup_(slot) == 0) {
+            throw ETarvoError(
+                QStringLiteral("Не удалось положить трубку (%1)").arg(Unsigned(slot)));
+        }
+    });
+}
+
+void TTarvoHelp::CellObjectMute(std::uint32_t slot, bool mute) {
+    WithContext("CellObjectMute", [&] {
+        if (CellObjectMute_(slot, mute ? 1 : 0) == 0) {
+            throw ETarvoError(
+                QStringLiteral("Не удалось приглушить звук (%1)").arg(Unsigned(slot)));
+        }
+    });
+}
+
+void TTarvoHelp::CellObjectSpVolume(std::uint32_t slot, std::int32_t level) {
+    WithContext("CellObjectSpVolume", [&] {
+        const auto bridgeLevel = static_cast<std::uint32_t>(level);
+        if (CellObjectSpVolume_(slot, bridgeLevel) == 0) {
+            throw ETarvoError(
+                QStringLiteral("Не удалось установить уровень громкости динамика (%1, %2)")
+                    .arg(Unsigned(slot), Unsigned(bridgeLevel)));
+        }
+    });
+}
+
+void TTarvoHelp::CellObjectMessage(std::uint32_t slot, const QString &number, bool report,
+                                   std::int32_t validity, const QString &text,
+                                   std::int32_t &reference) {
+    WithContext("CellObjectMessage", [&] {
+        const QByteArray bridgeNumber = ToCp1251(number);
+        const QByteArray bridgeText = ToCp1251(text);
+        if (CellObjectMessage_(slot, bridgeNumber.constData(), report ? 1 : 0, validity,
+                               bridgeText.constData(), &reference) == 0) {
+            throw ETarvoError(QStringLiteral("Не удалось отправить сообщение (%1, %2)")
+                                  .arg(Unsigned(slot), number));
+        }
+    });
+}

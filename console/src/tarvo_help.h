@@ -1,0 +1,85 @@
+// The console's binding of the notification bridge: loads the bridge and the driver library
+// by file name at run time, resolves the bridge's eleven exports, and turns every refusal of
+// the bridge into an ETarvoError whose Russian message names the operation and its
+// arguments. Every exception that leaves an operation carries the operation's context
+// ("|TarvoHelp.TTarvoHelp.<operation>"), see HandleEx.
+//
+// All operations run on the console's window thread.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "exception.h"
+#include "tarvo/tarvo_help.h"
+
+class ETarvoError : public Exception {
+  public:
+    using Exception::Exception;
+    TARVO_EXCEPTION_CLASS(ETarvoError)
+};
+
+class TTarvoHelp {
+  public:
+    // The file names to load. Each is looked up in the program's own folder first, then by
+    // the system's standard search; messages name the file as given here.
+    struct LibraryFiles {
+        QString bridge = QStringLiteral("libtarvo_help.so");
+        QString driver = QStringLiteral("libtarvo.so");
+    };
+
+    TTarvoHelp();  // Create
+    explicit TTarvoHelp(const LibraryFiles &files);
+    virtual ~TTarvoHelp();  // Destroy
+    TTarvoHelp(const TTarvoHelp &) = delete;
+    TTarvoHelp &operator=(const TTarvoHelp &) = delete;
+
+    // The configuration-file path is accepted for the window's sake and handed on to nothing:
+    // neither the bridge nor the driver reads a configuration file.
+    void InitializeCellObject(std::uint32_t slot, const QString &portName,
+                              const QString &configurationPath, const QString &trafficLogPath,
+                              CellWindow *window, std::uint32_t message);
+    void InvalidateCellObject(std::uint32_t slot);
+    void CellObjectDial(std::uint32_t slot, const QString &number);
+    void CellObjectHup(std::uint32_t slot);
+    void CellObjectMute(std::uint32_t slot, bool mute);
+    void CellObjectSpVolume(std::uint32_t slot, std::int32_t level);
+    void CellObjectMessage(std::uint32_t slot, const QString &number, bool report,
+                           std::int32_t validity, const QString &text, std::int32_t &reference);
+
+  private:
+    // A library loaded with dlopen, unloaded when the handle goes.
+    class Library {
+      public:
+        Library() = default;
+        explicit Library(void *handle) : handle_(handle) {}
+        Library(Library &&other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+        Library &operator=(Library &&other) noexcept;
+        ~Library() { Reset(); }
+        void Reset();
+        void *get() const { return handle_; }
+        explicit operator bool() const { return handle_ != nullptr; }
+
+      private:
+        void *handle_ = nullptr;
+    };
+
+    void Create(const LibraryFiles &files);
+
+    // The eleven bridge exports, resolved by name in this order.
+    decltype(&::InitializeCellObject) InitializeCellObject_ = nullptr;
+    decltype(&::InvalidateCellObject) InvalidateCellObject_ = nullptr;
+    decltype(&::CellObjectDial) CellObjectDial_ = nullptr;
+    decltype(&::CellObjectDtmf) CellObjectDtmf_ = nullptr;
+    decltype(&::CellObjectHup) CellObjectHup_ = nullptr;
+    decltype(&::CellObjectMute) CellObjectMute_ = nullptr;
+    decltype(&::CellObjectSpVolume) CellObjectSpVolume_ = nullptr;
+    decltype(&::CellObjectMessage) CellObjectMessage_ = nullptr;
+    decltype(&::CellObjectSmsMemory) CellObjectSmsMemory_ = nullptr;
+    decltype(&::CellObjectReadSms) CellObjectReadSms_ = nullptr;
+    decltype(&::CellObjectDeleteSms) CellObjectDeleteSms_ = nullptr;
+
+    // Declared last so that they are unloaded first: the bridge before the driver.
+    Library driverLibrary_;
+    Library bridgeLibrary_;
+};

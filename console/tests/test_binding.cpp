@@ -1,0 +1,234 @@
+// TTarvoHelp against the fake bridge: loading and its failures, the arguments each method
+// hands the bridge, and the message and context of every refusal.
+#include <dlfcn.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+#include "tarvo_help.h"
+#include "test_support.h"
+
+using Call = std::function<void(TTarvoHelp &)>;
+Q_DECLARE_METATYPE(Call)
+
+namespace {
+
+// Stands for a window handle: the fake bridge only records whether one was given.
+CellWindow *const kSomeWindow = reinterpret_cast<CellWindow *>(std::uintptr_t{0x1000});
+
+bool IsLoaded(const QString &fileName) {
+    const QByteArray path =
+        QFile::encodeName(QCoreApplication::applicationDirPath() + '/' + fileName);
+    void *handle = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+}
+
+}  // namespace
+
+class BindingTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { fake_.Reset(); }
+
+    void createFailures_data();
+    void createFailures();
+    void methodsHandTheBridgeTheirArguments_data();
+    void methodsHandTheBridgeTheirArguments();
+    void refusals_data();
+    void refusals();
+    void messageReferenceComesBack();
+    void invalidateNeverRaises();
+    void destroyUnloadsBothLibraries();
+    void programEndsWhenALibraryIsMissing();
+
+  private:
+    FakeBridge fake_;
+};
+
+void BindingTest::createFailures_data() {
+    QTest::addColumn<QString>("bridge");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("message");
+    const QString context = QStringLiteral("|TarvoHelp.TTarvoHelp.Create");
+    QTest::newRow("driver missing")
+        << "libfake_bridge.so"
+        << "libno_such_driver.so"
+        << QStringLiteral("Не удалось загрузить библиотеку \"libno_such_driver.so\"") + context;
+    // The driver is tested first: with both missing, the driver is named.
+    QTest::newRow("both missing")
+        << "libno_such_bridge.so"
+        << "libno_such_driver.so"
+        << QStringLiteral("Не удалось загрузить библиотеку \"libno_such_driver.so\"") + context;
+    QTest::newRow("bridge missing")
+        << "libno_such_bridge.so"
+        << "libfake_driver.so"
+        << QStringLiteral("Не удалось загрузить библиотеку \"libno_such_bridge.so\"") + context;
+    // An export that no method calls must be there all the same.
+    QTest::newRow("export missing")
+        << "libfake_bridge_no_readsms.so"
+        << "libfake_driver.so"
+        << QStringLiteral(
+               "Не соответствие прототипов функций в загружаемой библиотеке "
+               "\"libfake_bridge_no_readsms.so\"") +
+               context;
+}
+
+void BindingTest::createFailures() {
+    QFETCH(QString, bridge);
+    QFETCH(QString, driver);
+    QFETCH(QString, message);
+    try {
+        TTarvoHelp binding({bridge, driver});
+        QFAIL("Create succeeded");
+    } catch (const ETarvoError &e) {
+        QCOMPARE(e.Message(), message);
+    }
+    // A failed Create leaves nothing loaded behind.
+    QVERIFY(!IsLoaded(QStringLiteral("libfake_driver.so")));
+    QVERIFY(!IsLoaded(QStringLiteral("libfake_bridge_no_readsms.so")));
+}
+
+void BindingTest::methodsHandTheBridgeTheirArguments_data() {
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("recorded");
+    CellWindow *const window = kSomeWindow;
+    QTest::newRow("initialize") << Call([window](TTarvoHelp &b) {
+        b.InitializeCellObject(0, "/dev/pts/7", "/etc/cell.conf", "/tmp/cell.log", window, 2025);
+    }) << "InitializeCellObject(0, \"/dev/pts/7\", \"/tmp/cell.log\", window, 2025)";
+    QTest::newRow("initialize, no log")
+        << Call([window](TTarvoHelp &b) { b.InitializeCellObject(3, "COM1", "", "", window, 7); })
+        << "InitializeCellObject(3, \"COM1\", \"\", window, 7)";
+    QTest::newRow("dial") << Call([](TTarvoHelp &b) { b.CellObjectDial(0, "79161234567"); })
+                          << "CellObjectDial(0, \"79161234567\")";
+    QTest::newRow("dial empty") << Call([](TTarvoHelp &b) { b.CellObjectDial(0, ""); })
+                                << "CellObjectDial(0, \"\")";
+    QTest::newRow("hang up") << Call([](TTarvoHelp &b) { b.CellObjectHup(5); })
+                             << "CellObjectHup(5)";
+    QTest::newRow("mute on") << Call([](TTarvoHelp &b) { b.CellObjectMute(0, true); })
+                             << "CellObjectMute(0, 1)";
+    QTest::newRow("mute off") << Call([](TTarvoHelp &b) { b.CellObjectMute(0, false); })
+                              << "CellObjectMute(0, 0)";
+    QTest::newRow("volume") << Call([](TTarvoHelp &b) { b.CellObjectSpVolume(0, 4); })
+                            << "CellObjectSpVolume(0, 4)";
+    QTest::newRow("message with report") << Call([](TTarvoHelp &b) {
+        std::int32_t reference = 0;
+        b.CellObjectMessage(0, "89161234567", true, 360, "Привет\r\n", reference);
+    }) << "CellObjectMessage(0, \"89161234567\", 1, 360, \"" + Cp1251("Привет") + "\r\n\")";
+    QTest::newRow("message without report") << Call([](TTarvoHelp &b) {
+        std::int32_t reference = 0;
+        b.CellObjectMessage(0, "", false, 60, "", reference);
+    }) << "CellObjectMessage(0, \"\", 0, 60, \"\")";
+}
+
+void BindingTest::methodsHandTheBridgeTheirArguments() {
+    QFETCH(Call, call);
+    QFETCH(QString, recorded);
+    TTarvoHelp binding(FakeLibraries());
+    call(binding);
+    QCOMPARE(fake_.Calls(), QStringList({recorded}));
+}
+
+void BindingTest::refusals_data() {
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("initialize") << Call([](TTarvoHelp &b) {
+        b.InitializeCellObject(0, "/dev/нет", "", "", nullptr, 2025);
+    })
+                                << QStringLiteral(
+                                       "Невозможно инициализировать объект (0, /dev/нет)"
+                                       "|TarvoHelp.TTarvoHelp.InitializeCellObject");
+    QTest::newRow("dial") << Call([](TTarvoHelp &b) { b.CellObjectDial(0, "+7 916"); })
+                          << QStringLiteral(
+                                 "Набор номера не был осуществлен (0, +7 916)"
+                                 "|TarvoHelp.TTarvoHelp.CellObjectDial");
+    QTest::newRow("hang up") << Call([](TTarvoHelp &b) { b.CellObjectHup(31); })
+                             << QStringLiteral(
+                                    "Не удалось положить трубку (31)"
+                                    "|TarvoHelp.TTarvoHelp.CellObjectHup");
+    QTest::newRow("mute") << Call([](TTarvoHelp &b) { b.CellObjectMute(0, true); })
+                          << QStringLiteral(
+                                 "Не удалось приглушить звук (0)"
+                                 "|TarvoHelp.TTarvoHelp.CellObjectMute");
+    QTest::newRow("volume") << Call([](TTarvoHelp &b) { b.CellObjectSpVolume(0, 3); })
+                            << QStringLiteral(
+                                   "Не удалось установить уровень громкости динамика "
+                                   "(0, 3)|TarvoHelp.TTarvoHelp.CellObjectSpVolume");
+    // %u shows a negative level the way the bridge receives it.
+    QTest::newRow("volume negative")
+        << Call([](TTarvoHelp &b) { b.CellObjectSpVolume(4294967295u, -1); })
+        << QStringLiteral(
+               "Не удалось установить уровень громкости динамика "
+               "(4294967295, 4294967295)|TarvoHelp.TTarvoHelp.CellObjectSpVolume");
+    QTest::newRow("message") << Call([](TTarvoHelp &b) {
+        std::int32_t reference = 0;
+        b.CellObjectMessage(0, "8916", false, 360, "текст", reference);
+    })
+                             << QStringLiteral(
+                                    "Не удалось отправить сообщение (0, 8916)"
+                                    "|TarvoHelp.TTarvoHelp.CellObjectMessage");
+}
+
+void BindingTest::refusals() {
+    QFETCH(Call, call);
+    QFETCH(QString, message);
+    TTarvoHelp binding(FakeLibraries());
+    fake_.Reset(0);
+    try {
+        call(binding);
+        QFAIL("no refusal");
+    } catch (const ETarvoError &e) {
+        QCOMPARE(e.Message(), message);
+    }
+    QCOMPARE(fake_.Calls().size(), 1);  // asked once, not retried
+}
+
+void BindingTest::messageReferenceComesBack() {
+    TTarvoHelp binding(FakeLibraries());
+    fake_.SetReference(173);
+    std::int32_t reference = -1;
+    binding.CellObjectMessage(0, "8916", true, 360, "x", reference);
+    QCOMPARE(reference, 173);
+}
+
+void BindingTest::invalidateNeverRaises() {
+    TTarvoHelp binding(FakeLibraries());
+    fake_.Reset(0);
+    binding.InvalidateCellObject(0);
+    QCOMPARE(fake_.Calls(), QStringList({"InvalidateCellObject(0)"}));
+}
+
+void BindingTest::destroyUnloadsBothLibraries() {
+    {
+        TTarvoHelp binding(FakeLibraries());
+        QVERIFY(IsLoaded(QStringLiteral("libfake_driver.so")));
+    }
+    QVERIFY(!IsLoaded(QStringLiteral("libfake_driver.so")));
+}
+
+// The program itself, started where neither library is: it says why on standard error and
+// ends with a failure status instead of vanishing.
+void BindingTest::programEndsWhenALibraryIsMissing() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("TarvoTest"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/TarvoTest", program));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    process.setProcessEnvironment(environment);
+    process.start(program, {});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError())
+                 .contains(QStringLiteral("Не удалось загрузить библиотеку \"libtarvo.so\""
+                                          "|TarvoHelp.TTarvoHelp.Create")),
+             "the reason is printed");
+}
+
+TARVO_TEST_MAIN(BindingTest)
+#include "test_binding.moc"

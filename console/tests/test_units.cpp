@@ -1,0 +1,209 @@
+// The console's small units, each without the window: code page 1251, the exception
+// convention, the application-wide handler, the journal, the file-name edit, MustBeEight.
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <stdexcept>
+
+#include "cp1251.h"
+#include "exception.h"
+#include "filename_edit.h"
+#include "handle_ex.h"
+#include "journal.h"
+#include "main_form.h"
+#include "test_support.h"
+
+namespace {
+
+class ThrowingObject : public QObject {
+  public:
+    std::function<void()> thrower;
+    bool event(QEvent *e) override {
+        if (e->type() == QEvent::User) thrower();
+        return QObject::event(e);
+    }
+};
+
+}  // namespace
+
+class UnitsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void cp1251Table_data();
+    void cp1251Table();
+    void cp1251EveryByteRoundTrips();
+    void cp1251ReadStopsAtZeroOrWidth();
+    void contextKeepsClassAndGathersInnermostFirst();
+    void contextOnForeignExceptions();
+    void applicationHandlerGetsEscapedExceptions();
+    void journalAppendsLines();
+    void filenameEditQuotesNamesWithBlanks_data();
+    void filenameEditQuotesNamesWithBlanks();
+    void mustBeEight_data();
+    void mustBeEight();
+};
+
+void UnitsTest::cp1251Table_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("ascii") << QStringLiteral("+7916 ok") << QByteArray("+7916 ok");
+    QTest::newRow("cyrillic") << QStringLiteral("АЯаяЁё") << QByteArray("\xC0\xDF\xE0\xFF\xA8\xB8");
+    QTest::newRow("punctuation") << QStringLiteral("№€«»—…")
+                                 << QByteArray("\xB9\x88\xAB\xBB\x97\x85");
+    QTest::newRow("ukrainian") << QStringLiteral("ЄІЇҐєіїґ")
+                               << QByteArray("\xAA\xB2\xAF\xA5\xBA\xB3\xBF\xB4");
+}
+
+void UnitsTest::cp1251Table() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(ToCp1251(text), bytes);
+    QCOMPARE(FromCp1251(bytes.constData(), static_cast<std::size_t>(bytes.size())), text);
+}
+
+void UnitsTest::cp1251EveryByteRoundTrips() {
+    QByteArray all;
+    for (int b = 1; b < 256; ++b) all.append(static_cast<char>(b));
+    const QString text = FromCp1251(all.constData(), static_cast<std::size_t>(all.size()));
+    QCOMPARE(text.size(), all.size());
+    QCOMPARE(ToCp1251(text), all);
+    // What the code page lacks is replaced, one '?' per character, surrogate pairs included.
+    QCOMPARE(ToCp1251(QStringLiteral("a日b😀c")), QByteArray("a?b?c"));
+}
+
+void UnitsTest::cp1251ReadStopsAtZeroOrWidth() {
+    const char field[6] = {'\xCF', '\xF0', 0, 'x', 'y', 'z'};
+    QCOMPARE(FromCp1251(field, sizeof field), QStringLiteral("Пр"));
+    const char full[3] = {'1', '2', '3'};  // no terminating zero within the field
+    QCOMPARE(FromCp1251(full, sizeof full), QStringLiteral("123"));
+    QCOMPARE(FromCp1251(nullptr, 10), QString());
+}
+
+void UnitsTest::contextKeepsClassAndGathersInnermostFirst() {
+    try {
+        try {
+            try {
+                throw ETarvoError(QStringLiteral("Не удалось положить трубку (0)"));
+            } catch (...) {
+                RaiseWithContext(QStringLiteral("TarvoHelp"),
+                                 QStringLiteral("TTarvoHelp.CellObjectHup"));
+            }
+        } catch (...) {
+            RaiseWithContext(QStringLiteral("Main"), QStringLiteral("TMainForm.HUpActionExecute"));
+        }
+        QFAIL("nothing raised");
+    } catch (const ETarvoError &e) {
+        QCOMPARE(e.Message(), QStringLiteral("Не удалось положить трубку (0)"
+                                             "|TarvoHelp.TTarvoHelp.CellObjectHup"
+                                             "|Main.TMainForm.HUpActionExecute"));
+        QCOMPARE(QString::fromUtf8(e.what()), e.Message());
+    }
+
+    const Exception plain(QStringLiteral("x"));
+    const auto extended = AddExceptionContext(plain, QStringLiteral("U"), QStringLiteral("C.Op"));
+    QCOMPARE(extended->Message(), QStringLiteral("x|U.C.Op"));
+    QVERIFY(dynamic_cast<ETarvoError *>(extended.get()) == nullptr);
+}
+
+void UnitsTest::contextOnForeignExceptions() {
+    // A standard exception keeps its text and gets the context.
+    try {
+        try {
+            throw std::runtime_error("dlsym failed");
+        } catch (...) {
+            RaiseWithContext(QStringLiteral("TarvoHelp"), QStringLiteral("TTarvoHelp.Create"));
+        }
+    } catch (const Exception &e) {
+        QCOMPARE(e.Message(), QStringLiteral("dlsym failed|TarvoHelp.TTarvoHelp.Create"));
+    }
+    // Anything else passes unchanged.
+    try {
+        try {
+            throw 42;
+        } catch (...) {
+            RaiseWithContext(QStringLiteral("TarvoHelp"), QStringLiteral("TTarvoHelp.Create"));
+        }
+    } catch (int value) {
+        QCOMPARE(value, 42);
+    }
+}
+
+void UnitsTest::applicationHandlerGetsEscapedExceptions() {
+    QStringList messages;
+    TarvoApplication::Instance()->SetExceptionHandler(
+        [&messages](const QString &message) { messages.append(message); });
+    ThrowingObject object;
+
+    // Sent and posted events both pass the application object.
+    object.thrower = [] { throw ETarvoError(QStringLiteral("Ошибка связи")); };
+    QEvent sent(QEvent::User);
+    QCoreApplication::sendEvent(&object, &sent);
+    QCOMPARE(messages, QStringList({QStringLiteral("Ошибка связи")}));
+    object.thrower = [] { throw std::runtime_error("standard"); };
+    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 5000);
+    QCOMPARE(messages.last(), QStringLiteral("standard"));
+
+    // Handlers the window connects to signals are guarded the same way.
+    Guarded([] { throw ETarvoError(QStringLiteral("Отказ")); });
+    QCOMPARE(messages.last(), QStringLiteral("Отказ"));
+    TarvoApplication::Instance()->SetExceptionHandler({});
+}
+
+void UnitsTest::journalAppendsLines() {
+    Journal journal;
+    QVERIFY(journal.Lines().isEmpty());
+    journal.Write(QStringLiteral("Входящий вызов"));
+    journal.Write(QStringLiteral("Текст: раз\r\nдва\rтри\nчетыре"));
+    journal.Write(QStringLiteral("Номер: 8916"));
+    QCOMPARE(journal.Lines(),
+             QStringList({QStringLiteral("Входящий вызов"), QStringLiteral("Текст: раз"),
+                          QStringLiteral("два"), QStringLiteral("три"), QStringLiteral("четыре"),
+                          QStringLiteral("Номер: 8916")}));
+    QVERIFY(journal.isReadOnly());
+}
+
+void UnitsTest::filenameEditQuotesNamesWithBlanks_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("/tmp/cell.log") << QStringLiteral("/tmp/cell.log");
+    QTest::newRow("blank") << QStringLiteral("/tmp/my logs/cell.log")
+                           << QStringLiteral("\"/tmp/my logs/cell.log\"");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void UnitsTest::filenameEditQuotesNamesWithBlanks() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    FilenameEdit edit;
+    edit.SetFileName(name);
+    QCOMPARE(edit.lineEdit()->text(), shown);
+    QCOMPARE(edit.FileName(), name);
+    // A name the operator typed in quotes means the same file.
+    edit.lineEdit()->setText(QStringLiteral("\"/a b/c\""));
+    QCOMPARE(edit.FileName(), QStringLiteral("/a b/c"));
+    edit.lineEdit()->setText(QStringLiteral("\""));
+    QCOMPARE(edit.FileName(), QStringLiteral("\""));
+}
+
+void UnitsTest::mustBeEight_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("seven") << QStringLiteral("79161234567") << QStringLiteral("89161234567");
+    QTest::newRow("only seven") << QStringLiteral("7") << QStringLiteral("8");
+    QTest::newRow("plus seven") << QStringLiteral("+79161234567") << QStringLiteral("+79161234567");
+    QTest::newRow("blank first") << QStringLiteral(" 7916") << QStringLiteral(" 7916");
+    QTest::newRow("eight") << QStringLiteral("89161234567") << QStringLiteral("89161234567");
+    QTest::newRow("seven later") << QStringLiteral("877") << QStringLiteral("877");
+    QTest::newRow("not digits") << QStringLiteral("7абв") << QStringLiteral("8абв");
+}
+
+void UnitsTest::mustBeEight() {
+    QFETCH(QString, number);
+    QFETCH(QString, expected);
+    QCOMPARE(TMainForm::MustBeEight(number), expected);
+}
+
+TARVO_TEST_MAIN(UnitsTest)
+#include "test_units.moc"

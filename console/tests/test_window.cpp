@@ -1,0 +1,366 @@
+// The main window against the fake bridge: enabling, what each handler hands the binding,
+// the journal lines of failures, sends and every notification.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <cstring>
+#include <memory>
+
+#include "filename_edit.h"
+#include "journal.h"
+#include "main_form.h"
+#include "test_support.h"
+
+namespace {
+
+SmsRecord MakeRecord(const char *number, const QString &text, std::int32_t type,
+                     std::int32_t reference, std::int32_t status) {
+    SmsRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::strncpy(record.number, number, sizeof record.number - 1);
+    const QByteArray bytes = ToCp1251(text);
+    std::strncpy(record.text, bytes.constData(), sizeof record.text - 1);
+    record.type = type;
+    record.messageRef = reference;
+    record.status = status;
+    return record;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+
+    void controlsAsDesigned();
+    void enablingBeforeAndAfterInitialisation();
+    void failedInitialisationCanBeRetried();
+    void callControlsHandTheBindingTheirValues();
+    void refusedDialIsJournalled();
+    void sendSms_data();
+    void sendSms();
+    void notifications_data();
+    void notifications();
+    void smsNotifications_data();
+    void smsNotifications();
+    void bridgeDeliversThroughTheWindowThread();
+    void journalGrowsWithTheWindow();
+    void closingReleasesTheSlot();
+
+  private:
+    template <typename T>
+    T *Child(const char *name) {
+        auto *child = form_->findChild<T *>(QLatin1String(name));
+        if (child == nullptr) qFatal("no %s", name);
+        return child;
+    }
+    void Initialize();
+    QStringList Journal() const { return form_->journal()->Lines(); }
+
+    FakeBridge fake_;
+    std::unique_ptr<TMainForm> form_;
+};
+
+void WindowTest::init() {
+    fake_.Reset();
+    form_ = std::make_unique<TMainForm>(FakeLibraries());
+    TarvoApplication::Instance()->SetExceptionHandler(
+        [this](const QString &message) { form_->AppException(message); });
+    form_->show();
+}
+
+void WindowTest::cleanup() {
+    TarvoApplication::Instance()->SetExceptionHandler({});
+    form_.reset();
+}
+
+void WindowTest::Initialize() {
+    QTest::mouseClick(Child<QPushButton>("InitButton"), Qt::LeftButton);
+    QVERIFY(form_->initialized());
+    form_->ActionListUpdate();
+    fake_.Reset();
+}
+
+void WindowTest::controlsAsDesigned() {
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Орвик: Тестирование сотового телефона"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), form_->windowTitle());
+    QCOMPARE(Child<QPushButton>("InitButton")->text(), QStringLiteral("Инициализация"));
+    QCOMPARE(Child<QPushButton>("DialButton")->text(), QStringLiteral("Набрать"));
+    QCOMPARE(Child<QPushButton>("HUpButton")->text(), QStringLiteral("Положить"));
+    QCOMPARE(Child<QCheckBox>("MuteCheckBox")->text(), QStringLiteral("Приглушить"));
+    QCOMPARE(Child<QPushButton>("SMSSendButton")->text(), QStringLiteral("Отправить SMS"));
+    QCOMPARE(Child<QGroupBox>("ConnectGB")->title(), QStringLiteral("Подключение"));
+
+    auto *ports = Child<QComboBox>("DeviceComboBox");
+    QVERIFY(ports->isEditable());
+    QCOMPARE(ports->currentText(), QStringLiteral("COM1"));
+    for (int i = 0; i < 8; ++i) QCOMPARE(ports->itemText(i), QStringLiteral("COM%1").arg(i + 1));
+
+    auto *volume = Child<QSlider>("SpVolumeTrackBar");
+    QCOMPARE(volume->minimum(), 0);
+    QCOMPARE(volume->maximum(), 4);
+    QCOMPARE(volume->value(), 0);
+
+    QCOMPARE(Child<FilenameEdit>("LogFilenameEdit")->FileName(),
+             QCoreApplication::applicationDirPath() + QStringLiteral("/cell.log"));
+    QCOMPARE(Child<FilenameEdit>("ConfFileNameEdit")->filter(),
+             QStringLiteral("Ini-файлы (*.conf);;Все файлы (*)"));
+    QCOMPARE(Child<FilenameEdit>("LogFilenameEdit")->filter(), QStringLiteral("Все файлы (*)"));
+}
+
+void WindowTest::enablingBeforeAndAfterInitialisation() {
+    const QStringList onlyAfter = {"DialButton",    "HUpButton",     "MuteCheckBox",
+                                   "SMSSendButton", "SpVolumeLabel", "SpVolumeTrackBar"};
+    const QStringList always = {"DeviceComboBox",  "ConfFileNameEdit", "LogFilenameEdit",
+                                "PhoneNumberEdit", "SMSMemo",          "SMSReportCheck",
+                                "LogMemo"};
+    QVERIFY(Child<QPushButton>("InitButton")->isEnabled());
+    for (const QString &name : onlyAfter) {
+        QVERIFY2(!form_->findChild<QWidget *>(name)->isEnabled(), qPrintable(name));
+    }
+    for (const QString &name : always) {
+        QVERIFY2(form_->findChild<QWidget *>(name)->isEnabled(), qPrintable(name));
+    }
+
+    QTest::mouseClick(Child<QPushButton>("InitButton"), Qt::LeftButton);
+    QCOMPARE(fake_.Calls(),
+             QStringList({"InitializeCellObject(0, \"COM1\", \"" +
+                          QCoreApplication::applicationDirPath() + "/cell.log\", window, 2025)"}));
+    // The window catches up when its thread goes idle.
+    auto *initButton = Child<QPushButton>("InitButton");
+    QVERIFY(RunLoopUntil([initButton] { return !initButton->isEnabled(); }, 10000));
+    for (const QString &name : onlyAfter) {
+        QVERIFY2(form_->findChild<QWidget *>(name)->isEnabled(), qPrintable(name));
+    }
+    for (const QString &name : always) {
+        QVERIFY2(form_->findChild<QWidget *>(name)->isEnabled(), qPrintable(name));
+    }
+}
+
+void WindowTest::failedInitialisationCanBeRetried() {
+    fake_.Reset(0);
+    Child<QComboBox>("DeviceComboBox")->setCurrentText(QStringLiteral("/dev/ttyUSB9"));
+    QTest::mouseClick(Child<QPushButton>("InitButton"), Qt::LeftButton);
+    QCOMPARE(
+        Journal(),
+        QStringList({QStringLiteral("Ошибка: Невозможно инициализировать объект (0, /dev/ttyUSB9)"
+                                    "|TarvoHelp.TTarvoHelp.InitializeCellObject")}));
+    form_->ActionListUpdate();
+    QVERIFY(!form_->initialized());
+    QVERIFY(Child<QPushButton>("InitButton")->isEnabled());
+    QVERIFY(!Child<QPushButton>("DialButton")->isEnabled());
+
+    fake_.Reset(1);
+    QTest::mouseClick(Child<QPushButton>("InitButton"), Qt::LeftButton);
+    QVERIFY(form_->initialized());
+}
+
+void WindowTest::callControlsHandTheBindingTheirValues() {
+    Initialize();
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("79161234567"));
+    QTest::mouseClick(Child<QPushButton>("DialButton"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>("HUpButton"), Qt::LeftButton);
+    auto *mute = Child<QCheckBox>("MuteCheckBox");
+    QTest::mouseClick(mute, Qt::LeftButton);
+    QTest::mouseClick(mute, Qt::LeftButton);
+    auto *volume = Child<QSlider>("SpVolumeTrackBar");
+    volume->setFocus();
+    for (int i = 0; i < 4; ++i) QTest::keyClick(volume, Qt::Key_Right);
+    QTest::keyClick(volume, Qt::Key_Home);
+    QCOMPARE(fake_.Calls(),
+             QStringList({"CellObjectDial(0, \"79161234567\")",  // dialled as typed
+                          "CellObjectHup(0)", "CellObjectMute(0, 1)", "CellObjectMute(0, 0)",
+                          "CellObjectSpVolume(0, 1)", "CellObjectSpVolume(0, 2)",
+                          "CellObjectSpVolume(0, 3)", "CellObjectSpVolume(0, 4)",
+                          "CellObjectSpVolume(0, 0)"}));
+    QVERIFY(Journal().isEmpty());
+}
+
+void WindowTest::refusedDialIsJournalled() {
+    Initialize();
+    fake_.Reset(0);
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("112"));
+    QTest::mouseClick(Child<QPushButton>("DialButton"), Qt::LeftButton);
+    auto *volume = Child<QSlider>("SpVolumeTrackBar");
+    volume->setValue(3);
+    QCOMPARE(
+        Journal(),
+        QStringList({QStringLiteral("Ошибка: Набор номера не был осуществлен (0, 112)"
+                                    "|TarvoHelp.TTarvoHelp.CellObjectDial"),
+                     QStringLiteral("Ошибка: Не удалось установить уровень громкости "
+                                    "динамика (0, 3)|TarvoHelp.TTarvoHelp.CellObjectSpVolume")}));
+}
+
+void WindowTest::sendSms_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("report");
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("to 7, with report")
+        << "79161234567" << true << "Привет\nмир" << 1
+        << "CellObjectMessage(0, \"89161234567\", 1, 360, \"" + Cp1251("Привет\r\nмир\r\n") + "\")"
+        << QStringLiteral("Сообщение на номер 89161234567отправлено успешно");
+    QTest::newRow("to 8, no report, empty text")
+        << "89161234567" << false << "" << 1
+        << "CellObjectMessage(0, \"89161234567\", 0, 360, \"\")"
+        << QStringLiteral("Сообщение на номер 89161234567отправлено успешно");
+    QTest::newRow("empty number") << "" << false << "x" << 1
+                                  << "CellObjectMessage(0, \"\", 0, 360, \"x\r\n\")"
+                                  << QStringLiteral("Сообщение на номер отправлено успешно");
+    QTest::newRow("refused") << "7123" << false << "x" << 0
+                             << "CellObjectMessage(0, \"8123\", 0, 360, \"x\r\n\")"
+                             << QStringLiteral("Не удалось отправить SMS на номер 8123");
+}
+
+void WindowTest::sendSms() {
+    QFETCH(QString, number);
+    QFETCH(bool, report);
+    QFETCH(QString, memo);
+    QFETCH(int, result);
+    QFETCH(QString, call);
+    QFETCH(QString, line);
+    Initialize();
+    fake_.Reset(result);
+    Child<QLineEdit>("PhoneNumberEdit")->setText(number);
+    Child<QCheckBox>("SMSReportCheck")->setChecked(report);
+    Child<QPlainTextEdit>("SMSMemo")->setPlainText(memo);
+    auto *send = Child<QPushButton>("SMSSendButton");
+    QTest::mouseClick(send, Qt::LeftButton);
+    QCOMPARE(fake_.Calls(), QStringList({call}));
+    QCOMPARE(Journal(), QStringList({line}));
+    QVERIFY(send->isEnabled());
+}
+
+void WindowTest::notifications_data() {
+    QTest::addColumn<qulonglong>("event");
+    QTest::addColumn<qlonglong>("parameter");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("ring") << 1ull << 0ll << "Входящий вызов";
+    const char *results[] = {"успешно", "отменено",       "ошибка",
+                             "занято",  "ошибка сервиса", "отменено вызываемой стороной"};
+    for (int i = 0; i < 6; ++i) {
+        QTest::addRow("result %d", i)
+            << 2ull << qlonglong{i}
+            << QStringLiteral("Результат отзвона: ") + QString::fromUtf8(results[i]);
+    }
+    QTest::newRow("result 7") << 2ull << 7ll << "Результат отзвона: неизвестен";
+    const char *statuses[] = {"Active", "Held", "Dialing", "Processing", "Incoming", "Waiting"};
+    for (int i = 0; i < 6; ++i) {
+        QTest::addRow("status %d", i)
+            << 3ull << qlonglong{i} << QStringLiteral("Статус звонка: ") + statuses[i];
+    }
+    QTest::newRow("status 6") << 3ull << 6ll << "Статус звонка: неизвестен";
+    QTest::newRow("unknown code") << 9ull << 0ll << "Неизвестный код извещения";
+    // Only the low 8 bits of the code and of the value count.
+    QTest::newRow("high bits") << 0x302ull << 0x105ll
+                               << "Результат отзвона: отменено вызываемой стороной";
+    QTest::newRow("code 0x101 is a ring") << 0x101ull << 0ll << "Входящий вызов";
+}
+
+void WindowTest::notifications() {
+    QFETCH(qulonglong, event);
+    QFETCH(qlonglong, parameter);
+    QFETCH(QString, line);
+    form_->WMCellNotify(static_cast<std::uintptr_t>(event), static_cast<std::intptr_t>(parameter));
+    QCOMPARE(Journal(), QStringList({line}));
+}
+
+void WindowTest::smsNotifications_data() {
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("reference");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("numberField");
+    QTest::newRow("incoming from 7")
+        << QByteArray("79161234567") << QStringLiteral("Привет, Ёлка №1!") << 0 << 0 << 0
+        << QStringList({"Входящая SMS", "Номер: 79161234567", "Текст: Привет, Ёлка №1!", "Тип: 0",
+                        "MR: 0", "Статус: 0"})
+        << "89161234567";
+    QTest::newRow("delivery report to 8")
+        << QByteArray("89161234567") << QString() << 2 << 173 << 0
+        << QStringList(
+               {"Сообщение на номер 89161234567 доставлено", "Тип: 2", "MR: 173", "Статус: 0"})
+        << "89161234567";
+    QTest::newRow("report, not delivered")
+        << QByteArray("79160000000") << QString() << 2 << 255 << 70
+        << QStringList(
+               {"Сообщение на номер 79160000000 доставлено", "Тип: 2", "MR: 255", "Статус: 70"})
+        << "89160000000";
+    // Blanks and control characters come off before the 7 is looked at, not in the journal.
+    QTest::newRow("stored submit, padded number")
+        << QByteArray(" 7916\t") << QStringLiteral("x") << 1 << 5 << 0
+        << QStringList(
+               {"Входящая SMS", "Номер:  7916\t", "Текст: x", "Тип: 1", "MR: 5", "Статус: 0"})
+        << "8916";
+    QTest::newRow("empty number") << QByteArray() << QStringLiteral("y") << 0 << 0 << 0
+                                  << QStringList({"Входящая SMS", "Номер: ", "Текст: y", "Тип: 0",
+                                                  "MR: 0", "Статус: 0"})
+                                  << "";
+}
+
+void WindowTest::smsNotifications() {
+    QFETCH(QByteArray, number);
+    QFETCH(QString, text);
+    QFETCH(int, type);
+    QFETCH(int, reference);
+    QFETCH(int, status);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, numberField);
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("старое"));
+    // The record as the bridge hands it over: at an address with no particular alignment.
+    const SmsRecord record = MakeRecord(number.constData(), text, type, reference, status);
+    alignas(8) char buffer[sizeof record + 1];
+    std::memcpy(buffer + 1, &record, sizeof record);
+    form_->WMCellNotify(EventSms, reinterpret_cast<std::intptr_t>(buffer + 1));
+    QCOMPARE(Journal(), lines);
+    QCOMPARE(Child<QLineEdit>("PhoneNumberEdit")->text(), numberField);
+}
+
+void WindowTest::bridgeDeliversThroughTheWindowThread() {
+    Initialize();
+    const QByteArray caller = Cp1251(QStringLiteral("Иван")).toLatin1();
+    fake_.Notify(EventCallerId, reinterpret_cast<std::intptr_t>(caller.constData()));
+    fake_.Notify(EventRing, 0);
+    // Posted, not handled on the spot.
+    QVERIFY(Journal().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(Journal().size(), 2, 5000);
+    QCOMPARE(Journal(), QStringList({"Номер: Иван", "Входящий вызов"}));
+    // Other message numbers are not notifications.
+    CellWindow *window = form_->cellWindow();
+    window->handle(window, TMainForm::WM_CELL_NOTIFY + 1, EventRing, 0);
+    QCOMPARE(Journal().size(), 2);
+}
+
+void WindowTest::journalGrowsWithTheWindow() {
+    auto *journal = Child<QPlainTextEdit>("LogMemo");
+    auto *send = Child<QPushButton>("SMSSendButton");
+    QCOMPARE(journal->geometry(), QRect(9, 435, 336, 108));
+    const QRect sendPlace = send->geometry();
+    form_->resize(500, 700);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->size(), QSize(500, 700), 5000);
+    QCOMPARE(journal->geometry(), QRect(9, 435, 486, 257));
+    QCOMPARE(send->geometry(), sendPlace);
+    form_->resize(350, 551);
+    QTRY_COMPARE_WITH_TIMEOUT(journal->geometry(), QRect(9, 435, 336, 108), 5000);
+}
+
+void WindowTest::closingReleasesTheSlot() {
+    Initialize();
+    form_.reset();
+    QCOMPARE(fake_.Calls(), QStringList({"InvalidateCellObject(0)"}));
+}
+
+TARVO_TEST_MAIN(WindowTest)
+#include "test_window.moc"
