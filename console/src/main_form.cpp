@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QLabel>
 #include <QMetaObject>
 #include <QResizeEvent>
 #include <QScreen>
@@ -54,7 +55,15 @@ QString TrimBlanksAndControls(const QString &text) {
 
 TMainForm::TMainForm(const TTarvoHelp::LibraryFiles &libraries, QWidget *parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TMainForm>()) {
+    // The form is laid out for MS Sans Serif at 8 points; where that face is missing, a
+    // narrow sans serif keeps the captions inside their places.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("Liberation Sans Narrow"),
+                                QStringLiteral("DejaVu Sans Condensed")});
     ui_->setupUi(this);
+    // Labels size themselves to their caption, as the form's labels always have.
+    for (QLabel *label : findChildren<QLabel *>()) label->adjustSize();
     window_.post = &TMainForm::PostTask;
     window_.handle = &TMainForm::HandleMessage;
     window_.form = this;
