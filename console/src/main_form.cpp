@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "cp1251.h"
 #include "journal.h"
@@ -51,16 +52,39 @@ QString TrimBlanksAndControls(const QString &text) {
     return text.mid(first, last - first);
 }
 
+// A task the bridge posted. It runs exactly once: when its turn comes on the window's thread,
+// or else when Qt discards it because the window is going away. The bridge frees what it
+// handed over inside the task, and by then the slot is released, so the task does nothing
+// more than that.
+class PostedTask {
+  public:
+    PostedTask(void (*task)(void *arg), void *arg) : task_(task), arg_(arg) {}
+    PostedTask(PostedTask &&other) noexcept
+        : task_(std::exchange(other.task_, nullptr)), arg_(other.arg_) {}
+    PostedTask(const PostedTask &) = delete;
+    PostedTask &operator=(const PostedTask &) = delete;
+    PostedTask &operator=(PostedTask &&) = delete;
+    ~PostedTask() { (*this)(); }
+
+    void operator()() {
+        if (auto *task = std::exchange(task_, nullptr)) task(arg_);
+    }
+
+  private:
+    void (*task_)(void *arg);
+    void *arg_;
+};
+
 }  // namespace
 
 TMainForm::TMainForm(const TTarvoHelp::LibraryFiles &libraries, QWidget *parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TMainForm>()) {
     // The form is laid out for MS Sans Serif at 8 points; where that face is missing, a
     // narrow sans serif keeps the captions inside their places.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"),
-                                QStringLiteral("Liberation Sans Narrow"),
-                                QStringLiteral("DejaVu Sans Condensed")});
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans Narrow"),
+         QStringLiteral("DejaVu Sans Condensed")});
     ui_->setupUi(this);
     // Labels size themselves to their caption, as the form's labels always have.
     for (QLabel *label : findChildren<QLabel *>()) label->adjustSize();
@@ -141,6 +165,9 @@ void TMainForm::FormDestroy() {
     // Releasing the slot on this thread cannot hang: the bridge gives up deliveries that have
     // not started, and none can be running while this thread is here.
     FBinding->InvalidateCellObject(kSlot);
+    // Tasks the bridge posted and then gave up may still wait in the window's queue. Their
+    // code is the bridge's, so they run now, while it is loaded: each only frees its record.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     FBinding.reset();
 }
 
@@ -287,8 +314,7 @@ void TMainForm::resizeEvent(QResizeEvent *event) {
 void TMainForm::PostTask(CellWindow *window, void (*task)(void *arg), void *arg) {
     // Called on the bridge's dispatcher thread: queue the task for the window's thread.
     auto *self = static_cast<FormCellWindow *>(window);
-    QMetaObject::invokeMethod(
-        self->form, [task, arg] { task(arg); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(self->form, PostedTask(task, arg), Qt::QueuedConnection);
 }
 
 void TMainForm::HandleMessage(CellWindow *window, std::uint32_t message, std::uintptr_t wParam,
