@@ -1,11 +1,13 @@
 #include "main_form.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QMetaObject>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -95,6 +97,10 @@ TMainForm::TMainForm(const TTarvoHelp::LibraryFiles &libraries, QWidget *parent)
     // Past the eight COM names, the serial devices this machine has.
     for (const QString &device : ExistingSerialDevices()) ui_->DeviceComboBox->addItem(device);
     ui_->DeviceComboBox->setCurrentIndex(0);
+    // The box is narrow; its list is as wide as the longest device path.
+    QAbstractItemView *list = ui_->DeviceComboBox->view();
+    list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                          list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
     Connect();
     FormCreate(libraries);
