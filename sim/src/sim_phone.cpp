@@ -1,0 +1,309 @@
+#include "tarvo_sim/sim_phone.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "phone_model.h"
+#include "pty.h"
+
+namespace tarvo::sim {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+struct Rule {
+    std::string pattern;
+    std::vector<std::string> chunks;
+    milliseconds gap;
+
+    bool matches(std::string_view line) const {
+        if (!pattern.empty() && pattern.back() == '*') {
+            return line.starts_with(std::string_view(pattern).substr(0, pattern.size() - 1));
+        }
+        return line == pattern;
+    }
+};
+
+// The longest the phone's thread sleeps in one poll; only a safety net, since every change
+// that needs the thread's attention also wakes it.
+constexpr milliseconds kMaxPollWait{1000};
+// How long send() waits for a client that does not read before it gives up the write.
+constexpr milliseconds kSendTimeout{1000};
+
+}  // namespace
+
+struct SimPhone::Impl {
+    explicit Impl(Options opts) : options(opts), pty(openPty()), model(opts) {
+        wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wake.valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
+        // A client that sets TIOCEXCL leaves the flag on the terminal after it closes, because
+        // the phone's own slave descriptor keeps the terminal open; a real serial port forgets
+        // it on the last close. Watching for closes lets the phone clear it, so the client can
+        // open the port again.
+        notify = UniqueFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        if (notify.valid() && ::inotify_add_watch(notify.get(), pty.path.c_str(),
+                                                  IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+            notify.reset();
+        }
+        thread = std::thread([this] { run(); });
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wakeUp();
+        thread.join();
+    }
+
+    void wakeUp() const {
+        uint64_t one = 1;
+        // A full counter already means a pending wake-up, so a failed write loses nothing.
+        [[maybe_unused]] ssize_t n = ::write(wake.get(), &one, sizeof one);
+    }
+
+    void run();
+    void onBytes(std::string_view bytes);
+    void onLine(std::string line);
+    void schedule(const std::vector<std::string> &chunks, milliseconds gap);
+    bool flushDue(Clock::time_point now);
+    void writeNow(std::string_view bytes);
+
+    const Options options;
+    Pty pty;  // master and slave are closed by hang-up, under mutex, on the phone's thread
+    UniqueFd wake;
+    UniqueFd notify;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    // Guarded by mutex:
+    PhoneModel model;
+    std::vector<Rule> rules;
+    bool silent = false;
+    std::string received;
+    std::vector<std::string> commands;
+    std::string pendingLine;
+    std::multimap<Clock::time_point, std::string> outbox;  // equal times keep their order
+    Clock::time_point lastDue{};
+    bool stop = false;
+    bool hangUpRequested = false;
+    bool hungUp = false;
+
+    std::thread thread;
+};
+
+void SimPhone::Impl::run() {
+    std::unique_lock lock(mutex);
+    while (!stop) {
+        if (hangUpRequested && !hungUp) {
+            outbox.clear();
+            pty.master.reset();
+            pty.slave.reset();
+            hungUp = true;
+            changed.notify_all();
+        }
+        const Clock::time_point now = Clock::now();
+        const bool blocked = flushDue(now);
+
+        milliseconds wait = kMaxPollWait;
+        if (!outbox.empty() && !blocked) {
+            auto untilDue = std::chrono::ceil<milliseconds>(outbox.begin()->first - now);
+            wait = std::clamp(untilDue, milliseconds{0}, kMaxPollWait);
+        }
+        std::array<pollfd, 3> fds{};
+        nfds_t count = 0;
+        fds[count++] = pollfd{wake.get(), POLLIN, 0};
+        const int master = pty.master.get();
+        if (master >= 0) {
+            fds[count++] = pollfd{master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0};
+        }
+        if (notify.valid()) fds[count++] = pollfd{notify.get(), POLLIN, 0};
+
+        lock.unlock();
+        int ready = ::poll(fds.data(), count, static_cast<int>(wait.count()));
+        std::string bytes;
+        if (ready > 0) {
+            if (fds[0].revents & POLLIN) {
+                uint64_t value;
+                [[maybe_unused]] ssize_t n = ::read(wake.get(), &value, sizeof value);
+            }
+            // Only this thread closes the master, so reading it outside the lock is safe.
+            if (master >= 0 && (fds[1].revents & POLLIN)) {
+                std::array<char, 4096> buffer;
+                long n = readSome(master, buffer.data(), buffer.size());
+                if (n > 0) bytes.assign(buffer.data(), static_cast<size_t>(n));
+            }
+            if (notify.valid() && (fds[count - 1].revents & POLLIN)) {
+                alignas(inotify_event) std::array<char, 4096> events;
+                while (readSome(notify.get(), events.data(), events.size()) > 0) {
+                }
+                lock.lock();
+                if (pty.slave.valid()) ::ioctl(pty.slave.get(), TIOCNXCL);
+                lock.unlock();
+            }
+        }
+        lock.lock();
+        if (!bytes.empty()) onBytes(bytes);
+    }
+}
+
+void SimPhone::Impl::onBytes(std::string_view bytes) {
+    received.append(bytes);
+    changed.notify_all();
+    if (model.echo()) outbox.emplace(Clock::now(), std::string(bytes));
+    for (char c : bytes) {
+        if (c != '\r') {
+            pendingLine.push_back(c);
+            continue;
+        }
+        onLine(std::exchange(pendingLine, {}));
+    }
+}
+
+void SimPhone::Impl::onLine(std::string line) {
+    // A client that ends its lines with "\r\n" leaves the "\n" at the start of the next one.
+    line.erase(0, line.find_first_not_of('\n'));
+    if (line.empty()) return;
+    commands.push_back(line);
+    changed.notify_all();
+    if (silent) return;
+    for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
+        if (rule->matches(line)) {
+            schedule(rule->chunks, rule->gap);
+            return;
+        }
+    }
+    Reply reply = model.answer(line);
+    schedule(reply.chunks, reply.gap);
+}
+
+void SimPhone::Impl::schedule(const std::vector<std::string> &chunks, milliseconds gap) {
+    // Answers leave one after another, as from a real phone's serial line: a new answer
+    // starts no earlier than the last chunk of the one before.
+    Clock::time_point due = std::max(Clock::now() + milliseconds{options.answerDelayMs}, lastDue);
+    for (const std::string &chunk : chunks) {
+        if (chunk.empty()) continue;
+        outbox.emplace(due, chunk);
+        lastDue = due;
+        due += gap;
+    }
+}
+
+// Writes every chunk that is due. Returns true when the client stopped taking bytes.
+bool SimPhone::Impl::flushDue(Clock::time_point now) {
+    while (!outbox.empty() && outbox.begin()->first <= now) {
+        auto first = outbox.begin();
+        if (!pty.master.valid()) {
+            outbox.clear();
+            return false;
+        }
+        std::string &chunk = first->second;
+        long n = writeSome(pty.master.get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            outbox.erase(first);
+            continue;
+        }
+        if (static_cast<size_t>(n) < chunk.size()) {
+            chunk.erase(0, static_cast<size_t>(n));
+            return true;
+        }
+        outbox.erase(first);
+    }
+    return false;
+}
+
+// Writes on the caller's thread, mutex held; waits a bounded time for a client that lags.
+void SimPhone::Impl::writeNow(std::string_view bytes) {
+    const Clock::time_point deadline = Clock::now() + kSendTimeout;
+    while (!bytes.empty() && pty.master.valid()) {
+        long n = writeSome(pty.master.get(), bytes.data(), bytes.size());
+        if (n < 0) return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+        if (bytes.empty()) return;
+        auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return;
+        pollfd fd{pty.master.get(), POLLOUT, 0};
+        ::poll(&fd, 1, static_cast<int>(left.count()));
+    }
+}
+
+SimPhone::SimPhone(Options options) : impl_(std::make_unique<Impl>(options)) {}
+
+SimPhone::~SimPhone() = default;
+
+const std::string &SimPhone::devicePath() const {
+    return impl_->pty.path;
+}
+
+void SimPhone::answer(std::string pattern, std::vector<std::string> chunks, milliseconds gap) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->rules.push_back(Rule{std::move(pattern), std::move(chunks), gap});
+}
+
+void SimPhone::silence(std::string pattern) {
+    answer(std::move(pattern), {});
+}
+
+void SimPhone::setSilent(bool silent) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->silent = silent;
+}
+
+std::string SimPhone::received() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
+}
+
+void SimPhone::clearReceived() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->received.clear();
+    impl_->commands.clear();
+}
+
+std::vector<std::string> SimPhone::commands() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->commands;
+}
+
+bool SimPhone::waitFor(std::string_view needle, milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(
+        lock, timeout, [&] { return impl_->received.find(needle) != std::string::npos; });
+}
+
+void SimPhone::send(std::string_view bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->writeNow(bytes);
+}
+
+void SimPhone::sendChunks(std::vector<std::string> chunks, milliseconds gap) {
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(gap);
+        send(chunks[i]);
+    }
+}
+
+void SimPhone::hangUp() {
+    std::unique_lock lock(impl_->mutex);
+    impl_->hangUpRequested = true;
+    impl_->wakeUp();
+    // The phone's thread answers within one poll; the bound only guards against a stuck one.
+    impl_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return impl_->hungUp; });
+}
+
+}  // namespace tarvo::sim
