@@ -32,7 +32,9 @@ bool IsDialString(const char *number) {
     return true;
 }
 
-bool IsDtmfTone(char tone) { return tone != '\0' && std::strchr("0123456789*#ABCDabcd", tone); }
+bool IsDtmfTone(char tone) {
+    return tone != '\0' && std::strchr("0123456789*#ABCDabcd", tone);
+}
 
 int32_t DtmfTimeoutMs(int32_t duration) {
     if (duration <= 0) return 0;

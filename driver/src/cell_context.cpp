@@ -14,11 +14,11 @@ constexpr int32_t kStorageQueryTimeoutMs = 2000;
 
 // Outcomes are not examined: a silent or refusing phone does not stop the sequence.
 constexpr const char *kInitDialogue[] = {
-    "ATZ\r",               // stored profile
-    "ATE0+CLIP=1\r",       // no echo; caller number with every ring
-    "AT+CMGF=0\r",         // SMS in PDU mode
-    "AT+CSMS=0\r",         // SMS service level 0
-    "AT+CNMI=1,1,0,2\r",   // store and announce new messages (+CMTI) and reports (+CDSI)
+    "ATZ\r",              // stored profile
+    "ATE0+CLIP=1\r",      // no echo; caller number with every ring
+    "AT+CMGF=0\r",        // SMS in PDU mode
+    "AT+CSMS=0\r",        // SMS service level 0
+    "AT+CNMI=1,1,0,2\r",  // store and announce new messages (+CMTI) and reports (+CDSI)
 };
 
 }  // namespace
@@ -62,8 +62,7 @@ CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCall
 
     // No other thread knows the context yet, so the dialogue runs without the lock.
     for (const char *command : kInitDialogue) {
-        ExecCommand(*cell->link, command, nullptr, 0, kOkOrError, kInitTimeoutMs,
-                    kInitTimeoutMs);
+        ExecCommand(*cell->link, command, nullptr, 0, kOkOrError, kInitTimeoutMs, kInitTimeoutMs);
     }
     char answer[128];
     if (ExecCommand(*cell->link, "AT+CPMS=?\r", answer, sizeof answer, kOkOrError,

@@ -26,13 +26,19 @@ enum ResultCode : int32_t {
 
 // The order is also the order in which the codes are tried on each byte.
 inline constexpr Pattern kResultCodes[10] = {
-    MakePattern("OK\r\n"),         MakePattern("ERROR\r\n"),        MakePattern("VCON\r\n"),
-    MakePattern("CONNECT\r\n"),    MakePattern("\r\n"),             MakePattern("NO CARRIER\r\n"),
-    MakePattern("NO DIALTONE\r\n"), MakePattern("NO DIAL TONE\r\n"), MakePattern("BUSY\r\n"),
+    MakePattern("OK\r\n"),
+    MakePattern("ERROR\r\n"),
+    MakePattern("VCON\r\n"),
+    MakePattern("CONNECT\r\n"),
+    MakePattern("\r\n"),
+    MakePattern("NO CARRIER\r\n"),
+    MakePattern("NO DIALTONE\r\n"),
+    MakePattern("NO DIAL TONE\r\n"),
+    MakePattern("BUSY\r\n"),
     MakePattern("\r\n> "),
 };
 
-inline constexpr int32_t kOkOrError = ResultOk | ResultError;     // every command but one
+inline constexpr int32_t kOkOrError = ResultOk | ResultError;          // every command but one
 inline constexpr int32_t kPromptOrError = ResultError | ResultPrompt;  // "AT+CMGS=<n>\r"
 
 inline constexpr int32_t ExecSetupFailed = -1;  // the port's time-outs could not be set

@@ -19,8 +19,8 @@ int32_t Guarded(Operation operation) noexcept {
 
 extern "C" {
 
-CellHandle InitializeCell(const char *portName, const char *trafficLogPath,
-                          CellCallback callback, void *userData) {
+CellHandle InitializeCell(const char *portName, const char *trafficLogPath, CellCallback callback,
+                          void *userData) {
     try {
         return tarvo::OpenCell(portName, trafficLogPath, callback, userData);
     } catch (...) {

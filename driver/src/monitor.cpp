@@ -1,10 +1,10 @@
 // The monitor thread: reads what the phone sends by itself between the exports'
 // transactions and turns it into notifications.
+#include <strings.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "cell_context.h"
 #include "command_engine.h"
@@ -21,17 +21,16 @@ enum class PatternId { Ok, Ring, Error, NoDialtone, NoDialTone, Busy, NoCarrier,
 
 // Tried in this order; within one chunk the actions run grouped in this order.
 constexpr Pattern kPatterns[10] = {
-    MakePattern("OK\r\n"),         MakePattern("RING\r\n"),
-    MakePattern("ERROR\r\n"),      MakePattern("NO DIALTONE\r\n"),
-    MakePattern("NO DIAL TONE\r\n"), MakePattern("BUSY\r\n"),
-    MakePattern("NO CARRIER\r\n"), MakePattern("+CLIP:"),
-    MakePattern("+CMTI:"),         MakePattern("+CDSI:"),
+    MakePattern("OK\r\n"),          MakePattern("RING\r\n"),         MakePattern("ERROR\r\n"),
+    MakePattern("NO DIALTONE\r\n"), MakePattern("NO DIAL TONE\r\n"), MakePattern("BUSY\r\n"),
+    MakePattern("NO CARRIER\r\n"),  MakePattern("+CLIP:"),           MakePattern("+CMTI:"),
+    MakePattern("+CDSI:"),
 };
 
 enum class CaptureMode { None, CallerNumber, NewMessage, StatusReport };
 
 class Monitor {
-public:
+  public:
     explicit Monitor(CellContext &cell) : cell_(cell) {}
 
     void Run() {
@@ -50,7 +49,7 @@ public:
         }
     }
 
-private:
+  private:
     void IdleSleep() {
         std::unique_lock<std::mutex> guard(cell_.sleepMutex);
         cell_.sleepWake.wait_for(guard, kIdleSleep,
@@ -86,10 +85,15 @@ private:
         captureMode_ = CaptureMode::None;
         captureLength_ = 0;
         switch (mode) {
-            case CaptureMode::CallerNumber: ReportCaller(); break;
+            case CaptureMode::CallerNumber:
+                ReportCaller();
+                break;
             case CaptureMode::NewMessage:
-            case CaptureMode::StatusReport: ReadAnnounced(); break;
-            case CaptureMode::None: break;
+            case CaptureMode::StatusReport:
+                ReadAnnounced();
+                break;
+            case CaptureMode::None:
+                break;
         }
     }
 
@@ -105,7 +109,9 @@ private:
             case PatternId::Ok:
                 if (state == kDialling) EndDial(kCallUp, CallSuccess);
                 break;
-            case PatternId::Ring: OnRing(); break;
+            case PatternId::Ring:
+                OnRing();
+                break;
             case PatternId::Error:
                 if (state == kDialling) EndDial(kNoCall, CallError);
                 break;
@@ -122,8 +128,12 @@ private:
             case PatternId::Clip:
                 if (!callerIdReported_) OpenCapture(CaptureMode::CallerNumber, at);
                 break;
-            case PatternId::Cmti: OpenCapture(CaptureMode::NewMessage, at); break;
-            case PatternId::Cdsi: OpenCapture(CaptureMode::StatusReport, at); break;
+            case PatternId::Cmti:
+                OpenCapture(CaptureMode::NewMessage, at);
+                break;
+            case PatternId::Cdsi:
+                OpenCapture(CaptureMode::StatusReport, at);
+                break;
         }
     }
 
@@ -196,8 +206,8 @@ private:
         if (++pollCounter_ < kPollEvery) return;
         pollCounter_ = 0;
 
-        if (ExecCommand(*cell_.link, "AT+CLCC\r", reply_, sizeof reply_, kOkOrError, 2000,
-                        2000) == ResultOk) {
+        if (ExecCommand(*cell_.link, "AT+CLCC\r", reply_, sizeof reply_, kOkOrError, 2000, 2000) ==
+            ResultOk) {
             const char *comma = std::strchr(reply_, ',');
             const char *second = comma != nullptr ? std::strchr(comma + 1, ',') : nullptr;
             if (second != nullptr) {

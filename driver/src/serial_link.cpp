@@ -15,7 +15,9 @@ void CloseLink(std::unique_ptr<SerialLink> link) {
     link->port.Close();
 }
 
-void ConfigurePort(SerialLink &link, uint32_t baud) { link.port.Configure(baud); }
+void ConfigurePort(SerialLink &link, uint32_t baud) {
+    link.port.Configure(baud);
+}
 
 bool SetLinkTimeouts(SerialLink &link, int32_t readMs, int32_t writeMs) {
     PortTimeouts t;

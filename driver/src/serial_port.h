@@ -20,7 +20,7 @@ struct PortTimeouts {
 inline constexpr int32_t kZeroTimeoutBoundMs = 6000;
 
 class SerialPort {
-public:
+  public:
     SerialPort() = default;
     ~SerialPort() { Close(); }
     SerialPort(const SerialPort &) = delete;
@@ -44,7 +44,7 @@ public:
     // Bytes accepted (0 or more).
     int32_t Write(const void *bytes, int32_t count);
 
-private:
+  private:
     int fd_ = -1;
     PortTimeouts timeouts_;
 };

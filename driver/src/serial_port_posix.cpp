@@ -35,18 +35,28 @@ int RemainingMs(Clock::time_point deadline) {
 
 // A device that has gone away answers every call at once; wait out the time-out instead,
 // so that no caller can spin on it.
-void SleepUntil(Clock::time_point deadline) { std::this_thread::sleep_until(deadline); }
+void SleepUntil(Clock::time_point deadline) {
+    std::this_thread::sleep_until(deadline);
+}
 
 speed_t BaudConstant(uint32_t baud) {
     switch (baud) {
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 230400: return B230400;
-        case 460800: return B460800;
-        case 921600: return B921600;
-        default: return B115200;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        case 921600:
+            return B921600;
+        default:
+            return B115200;
     }
 }
 
@@ -133,15 +143,17 @@ int32_t SerialPort::Read(void *buffer, int32_t count) {
     auto *out = static_cast<unsigned char *>(buffer);
     const auto deadline = DeadlineAfter(timeouts_.readConstant);
     int32_t got = 0;
+    bool hungUp = false;
     while (got < count) {
+        // A raw line with VMIN 0 reads 0 rather than EAGAIN when nothing is waiting.
         const ssize_t n = ::read(fd_, out + got, static_cast<size_t>(count - got));
         if (n > 0) {
             got += static_cast<int32_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            SleepUntil(deadline);  // hung up or failed
+        if (hungUp || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            SleepUntil(deadline);
             break;
         }
         const int waitMs = RemainingMs(deadline);
@@ -150,10 +162,8 @@ int32_t SerialPort::Read(void *buffer, int32_t count) {
         const int ready = ::poll(&pfd, 1, waitMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;  // time-out
-        if ((pfd.revents & POLLIN) == 0) {
-            SleepUntil(deadline);  // POLLHUP or POLLERR without data
-            break;
-        }
+        // After a hang-up take what is still buffered, then wait out the time-out.
+        if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp = true;
     }
     return got;
 }

@@ -74,8 +74,7 @@ int32_t DeleteSms(CellContext &cell, int32_t storage, int32_t index) {
     if (!SwitchStorage(cell, storage)) return 0;
     char command[128];
     std::snprintf(command, sizeof command, "AT+CMGD=%d\r", index);
-    return ExecCommand(*cell.link, command, nullptr, 0, kOkOrError, 2000, 2000) == ResultOk ? 1
-                                                                                           : 0;
+    return ExecCommand(*cell.link, command, nullptr, 0, kOkOrError, 2000, 2000) == ResultOk ? 1 : 0;
 }
 
 }  // namespace tarvo

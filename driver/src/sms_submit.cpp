@@ -47,8 +47,8 @@ int32_t SendMessage(CellContext &cell, const char *number, int32_t report, int32
     LinkWrite(*cell.link, &kCtrlZ, 1, kPduWriteTimeoutMs);
 
     char answer[128];
-    if (ExecCommand(*cell.link, nullptr, answer, sizeof answer, kOkOrError,
-                    kFinalAnswerTimeoutMs, kPromptTimeoutMs) != ResultOk) {
+    if (ExecCommand(*cell.link, nullptr, answer, sizeof answer, kOkOrError, kFinalAnswerTimeoutMs,
+                    kPromptTimeoutMs) != ResultOk) {
         return 0;
     }
     if (reference != nullptr) *reference = ParseReference(answer);

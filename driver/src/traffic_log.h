@@ -10,7 +10,7 @@ inline constexpr char kMarkOut[] = ">>";
 inline constexpr char kMarkIn[] = "<<";
 
 class TrafficLog {
-public:
+  public:
     TrafficLog() = default;
     ~TrafficLog() { Close(); }
     TrafficLog(const TrafficLog &) = delete;
@@ -25,7 +25,7 @@ public:
     // "dd.mm.yyyy | hh:mm:ss <mark> <bytes>\r\n", control bytes and bytes from 128 as ".".
     void WriteLine(const char *mark, const void *bytes, size_t count);
 
-private:
+  private:
     std::FILE *file_ = nullptr;
 };
 

@@ -11,7 +11,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         link = OpenLink(phone.devicePath().c_str(), log().c_str());
         ASSERT_NE(link, nullptr);
@@ -35,6 +35,10 @@ struct MatchCase {
     int32_t result;
 };
 
+void PrintTo(const MatchCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class MatcherTest : public EngineTest, public ::testing::WithParamInterface<MatchCase> {};
 
 TEST_P(MatcherTest, EndsOnTheFirstAcceptedCode) {
@@ -44,7 +48,9 @@ TEST_P(MatcherTest, EndsOnTheFirstAcceptedCode) {
     EXPECT_EQ(Exec("AT+TEST\r", response, sizeof response, c.accepted), c.result);
     std::string all;
     for (const auto &chunk : c.answer) all += chunk;
-    if (c.result > 0) EXPECT_EQ(std::string(response), all) << "the buffer holds the whole answer";
+    if (c.result > 0) {
+        EXPECT_EQ(std::string(response), all) << "the buffer holds the whole answer";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,18 +58,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MatchCase{"Ok", {"\r\n", "OK\r\n"}, kOkOrError, ResultOk},
         MatchCase{"Error", {"\r\n", "ERROR\r\n"}, kOkOrError, ResultError},
-        MatchCase{"BusyIgnoredOutsideTheSet", {"\r\n", "BUSY\r\n", "\r\n", "OK\r\n"}, kOkOrError,
+        MatchCase{"BusyIgnoredOutsideTheSet",
+                  {"\r\n", "BUSY\r\n", "\r\n", "OK\r\n"},
+                  kOkOrError,
                   ResultOk},
         MatchCase{"Prompt", {"\r\n> "}, kPromptOrError, ResultPrompt},
-        MatchCase{"LineEndWhenAccepted", {"\r\nOK\r\n"}, ResultLineEnd | ResultOk, ResultLineEnd},
+        MatchCase{"TableOrderOnTheSameByte", {"OK\r\n"}, ResultLineEnd | ResultOk, ResultOk},
         MatchCase{"NoDialToneWithBlank", {"NO DIAL TONE\r\n"}, ResultNoDialTone, ResultNoDialTone},
         // At the O after NO DIALTON the position falls to 0; the N that starts the real code
         // lies inside the failed match, so the code never completes.
-        MatchCase{"NoDialtonoDialtone", {"NO DIALTONO DIALTONE\r\n"}, ResultNoDialtone,
-                  ExecNoResult},
-        MatchCase{"ExtendedErrorIsNoFinalCode", {"\r\n+CMS ERROR: 321\r\n"}, kOkOrError,
-                  ExecNoResult}),
-    [](const auto &info) { return std::string(info.param.name); });
+        MatchCase{
+            "NoDialtonoDialtone", {"NO DIALTONO DIALTONE\r\n"}, ResultNoDialtone, ExecNoResult},
+        MatchCase{
+            "ExtendedErrorIsNoFinalCode", {"\r\n+CMS ERROR: 321\r\n"}, kOkOrError, ExecNoResult}),
+    [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(EngineTest, LogsCommandAndAnswerOnceEach) {
     phone.answer("AT", {"\r\n", "OK\r\n"});

@@ -17,6 +17,10 @@ struct StorageCase {
     std::vector<std::string> storages;
 };
 
+void PrintTo(const StorageCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class StorageListTest : public ::testing::TestWithParam<StorageCase> {};
 
 TEST_P(StorageListTest, TakesTheFirstListOnly) {
@@ -32,17 +36,18 @@ TEST_P(StorageListTest, TakesTheFirstListOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, StorageListTest,
-    ::testing::Values(
-        StorageCase{"AtMostThree", "\r\n+CPMS: (\"SM\",\"ME\",\"MT\",\"SR\"),(\"SM\"),(\"SM\")\r\n",
-                    {"SM", "ME", "MT"}},
-        StorageCase{"EmptyNameEndsTheList", "+CPMS: (\"SM\",\"\",\"ME\"),(\"BM\")", {"SM"}},
-        StorageCase{"NamesCutToThree", "+CPMS: (\"ABCD\",\"ME\")", {"ABC", "ME"}},
-        StorageCase{"OnlyTheFirstList", "+CPMS: (\"SM\"),(\"ME\",\"MT\")", {"SM"}},
-        StorageCase{"NoParentheses", "+CPMS: \"SM\",\"ME\"", {}},
-        StorageCase{"NoClosingParenthesis", "+CPMS: (\"SM\",\"ME\"", {}},
-        StorageCase{"NoHeader", "(\"SM\")", {}},
-        StorageCase{"UnclosedQuote", "+CPMS: (\"SM\",\"ME)", {"SM"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(StorageCase{"AtMostThree",
+                                  "\r\n+CPMS: (\"SM\",\"ME\",\"MT\",\"SR\"),(\"SM\"),(\"SM\")\r\n",
+                                  {"SM", "ME", "MT"}},
+                      StorageCase{
+                          "EmptyNameEndsTheList", "+CPMS: (\"SM\",\"\",\"ME\"),(\"BM\")", {"SM"}},
+                      StorageCase{"NamesCutToThree", "+CPMS: (\"ABCD\",\"ME\")", {"ABC", "ME"}},
+                      StorageCase{"OnlyTheFirstList", "+CPMS: (\"SM\"),(\"ME\",\"MT\")", {"SM"}},
+                      StorageCase{"NoParentheses", "+CPMS: \"SM\",\"ME\"", {}},
+                      StorageCase{"NoClosingParenthesis", "+CPMS: (\"SM\",\"ME\"", {}},
+                      StorageCase{"NoHeader", "(\"SM\")", {}},
+                      StorageCase{"UnclosedQuote", "+CPMS: (\"SM\",\"ME)", {"SM"}}),
+    [](const auto &param) { return std::string(param.param.name); });
 
 class ContextTest : public PhoneTest {};
 
@@ -57,13 +62,13 @@ TEST_F(ContextTest, InitialisationDialogueAndStoragesOnTheWireAndInTheLog) {
     EXPECT_EQ(phone->received(),
               "ATZ\rATE0+CLIP=1\rAT+CMGF=0\rAT+CSMS=0\rAT+CNMI=1,1,0,2\rAT+CPMS=?\r");
     Close();
-    EXPECT_EQ(LogEntries(log()),
-              (std::vector<std::string>{
-                  ">> ATZ.", "<< ..OK..", ">> ATE0+CLIP=1.", "<< ..OK..", ">> AT+CMGF=0.",
-                  "<< ..OK..", ">> AT+CSMS=0.", "<< ..OK..", ">> AT+CNMI=1,1,0,2.", "<< ..OK..",
-                  ">> AT+CPMS=?.",
-                  "<< ..+CPMS: (\"SM\",\"ME\",\"MT\",\"SR\"),(\"SM\",\"ME\",\"MT\"),(\"SM\",\"ME\","
-                  "\"MT\")....OK.."}));
+    EXPECT_EQ(
+        LogEntries(log()),
+        (std::vector<std::string>{
+            ">> ATZ.", "<< ..OK..", ">> ATE0+CLIP=1.", "<< ..OK..", ">> AT+CMGF=0.", "<< ..OK..",
+            ">> AT+CSMS=0.", "<< ..OK..", ">> AT+CNMI=1,1,0,2.", "<< ..OK..", ">> AT+CPMS=?.",
+            "<< ..+CPMS: (\"SM\",\"ME\",\"MT\",\"SR\"),(\"SM\",\"ME\",\"MT\"),(\"SM\",\"ME\","
+            "\"MT\")....OK.."}));
 }
 
 TEST_F(ContextTest, RefusingPhoneStillGivesAContextWithoutStorages) {
@@ -88,8 +93,7 @@ TEST_F(ContextTest, SilentPhoneTakesAboutSevenSecondsAndLogsOnlyTheCommands) {
     EXPECT_LT(Clock::now() - closing, 300ms);
     EXPECT_EQ(LogEntries(log()),
               (std::vector<std::string>{">> ATZ.", ">> ATE0+CLIP=1.", ">> AT+CMGF=0.",
-                                        ">> AT+CSMS=0.", ">> AT+CNMI=1,1,0,2.",
-                                        ">> AT+CPMS=?."}));
+                                        ">> AT+CSMS=0.", ">> AT+CNMI=1,1,0,2.", ">> AT+CPMS=?."}));
 }
 
 TEST_F(ContextTest, SecondContextOnTheSamePortIsRefused) {
@@ -107,6 +111,8 @@ TEST_F(ContextTest, NullCallbackMeansNoNotifications) {
     cell = InitializeCell(phone->devicePath().c_str(), nullptr, nullptr, nullptr);
     ASSERT_NE(cell, nullptr);
     phone->send("\r\nRING\r\n\r\n+CLIP: \"123\",129\r\n");
+    phone->answer("AT+CHUP", {"\r\nOK\r\n"});
+    phone->silence("ATD*");
     ASSERT_EQ(CellDial(cell, "123"), 1);
     ASSERT_TRUE(phone->waitFor("ATD123;\r", 2s));
     EXPECT_EQ(CellHup(cell), 1);  // would raise CallCancelled
@@ -116,7 +122,7 @@ TEST_F(ContextTest, CloseWaitsForTheMonitorsRunningTransaction) {
     Open();
     // The monitor reads an announced message; the phone answers the read late.
     phone->answer("AT+CPMS=SM", {"\r\nOK\r\n"});
-    phone->answer("AT+CMGR=1", {"", "\r\nERROR\r\n"}, 800ms);
+    phone->answer("AT+CMGR=1", {"\r\n", "ERROR\r\n"}, 800ms);
     phone->send("\r\n+CMTI: \"SM\",1\r\n");
     ASSERT_TRUE(phone->waitFor("AT+CMGR=1\r", 3s));
     const auto start = Clock::now();

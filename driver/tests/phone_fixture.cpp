@@ -7,7 +7,6 @@
 #include <regex>
 #include <sstream>
 
-
 namespace tarvo::test {
 
 TempDir::TempDir() {
@@ -82,13 +81,17 @@ size_t Recorder::Count() {
     return seen_.size();
 }
 
-void PhoneTest::SetUp() { phone = std::make_unique<tarvo::sim::SimPhone>(); }
+void PhoneTest::SetUp() {
+    phone = std::make_unique<tarvo::sim::SimPhone>();
+}
 
-void PhoneTest::TearDown() { Close(); }
+void PhoneTest::TearDown() {
+    Close();
+}
 
 void PhoneTest::Open() {
-    cell = InitializeCell(phone->devicePath().c_str(), log().c_str(), &Recorder::Callback,
-                          &recorder);
+    cell =
+        InitializeCell(phone->devicePath().c_str(), log().c_str(), &Recorder::Callback, &recorder);
     ASSERT_NE(cell, nullptr);
 }
 

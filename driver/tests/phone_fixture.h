@@ -22,13 +22,13 @@ using namespace std::chrono_literals;
 
 // A folder that is removed with everything in it at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string &path() const { return path_; }
     std::string file(const char *name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -41,20 +41,20 @@ std::vector<std::string> LogEntries(const std::string &path);
 struct Notification {
     int32_t event = -1;
     intptr_t param = 0;
-    std::string text;      // EventCallerId: the number
-    SmsRecord sms{};       // EventSms: a copy of the record
+    std::string text;  // EventCallerId: the number
+    SmsRecord sms{};   // EventSms: a copy of the record
     std::thread::id thread;
 };
 
 class Recorder {
-public:
+  public:
     static void Callback(int32_t event, intptr_t param, void *userData);
     // True once at least n notifications have come; false after the timeout.
     bool WaitFor(size_t n, std::chrono::milliseconds timeout = 5s);
     std::vector<Notification> Take();
     size_t Count();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Notification> seen_;
@@ -62,7 +62,7 @@ private:
 
 // A context opened on a fresh simulated phone, closed at the end of the test.
 class PhoneTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     void Open();  // InitializeCell on the phone, logging into log()

@@ -16,7 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class LinkTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<SerialLink> Open(const std::string &logPath) {
         auto link = OpenLink(phone.devicePath().c_str(), logPath.c_str());
         EXPECT_NE(link, nullptr);
@@ -30,9 +30,9 @@ TEST(OpenLinkTest, RefusesWhatIsNotAFreeTerminal) {
     TempDir dir;
     std::ofstream(dir.file("regular")) << "x";
     const std::string log = dir.file("never.log");
-    for (const std::string name : {std::string("/dev/does-not-exist"), dir.file("regular"),
-                                   dir.path(), std::string("/dev/null"), std::string(""),
-                                   std::string("COM999")}) {
+    for (const std::string &name :
+         {std::string("/dev/does-not-exist"), dir.file("regular"), dir.path(),
+          std::string("/dev/null"), std::string(""), std::string("COM999")}) {
         EXPECT_EQ(OpenLink(name.c_str(), log.c_str()), nullptr) << name;
     }
     EXPECT_FALSE(std::ifstream(log).good()) << "a refused port must not create the log";
@@ -60,6 +60,7 @@ TEST_F(LinkTest, LogsEveryTransferWithExactMarksAndDots) {
         auto link = Open(log);
         ASSERT_NE(link, nullptr);
         ConfigurePort(*link, 115200);
+        phone.silence("AT+CPMS=?");
         EXPECT_EQ(LinkWrite(*link, "AT+CPMS=?\r", 10, 1000), 10);
         ASSERT_TRUE(phone.waitFor("AT+CPMS=?\r", 2s));
         const char bytes[] = {'\r', '\n', 'O', 'K', static_cast<char>(0xC0), 127, '\r', '\n'};
@@ -75,8 +76,8 @@ TEST_F(LinkTest, LogsEveryTransferWithExactMarksAndDots) {
     }
     const std::string content = ReadFile(log);
     EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
-    EXPECT_EQ(LogEntries(log), (std::vector<std::string>{">> AT+CPMS=?.", "<< ..OK.\x7f..",
-                                                         ">> ATZ."}));
+    EXPECT_EQ(LogEntries(log),
+              (std::vector<std::string>{">> AT+CPMS=?.", "<< ..OK.\x7f..", ">> ATZ."}));
 }
 
 TEST_F(LinkTest, ReadWaitsForAllBytesOrTheWholeTimeOut) {
