@@ -224,7 +224,12 @@ TEST(DispatcherRelease, FromInsideTheSlotsOwnHandler) {
         if (outcome.load() != -1) return;
         outcome = static_cast<int>(stopDispatcher(*object));
     });
+    // Every notification is raised before the handler can release: in real use the driver
+    // context, and with it every callback, is gone before the dispatcher is stopped.
+    Gate gate;
+    receiver.post([&] { gate.wait(); });
     for (intptr_t i = 0; i < 5; ++i) CellObjectCallback(EventCallStatus, i, object);
+    gate.open();
     ASSERT_TRUE(receiver.waitForMessages(1));
     ASSERT_TRUE(receiver.run([] {}));
     EXPECT_EQ(outcome.load(), static_cast<int>(DispatcherStop::LeftToFree));
