@@ -74,7 +74,16 @@ void sendToWindow(BridgeObject &object, uintptr_t wParam, intptr_t lParam) {
         }
         object.inFlight = delivery;
     }
-    window->post(window, runDelivery, holder);
+    try {
+        window->post(window, runDelivery, holder);
+    } catch (...) {
+        // A receiver written in C++ may let an exception out of post, and nothing may leave
+        // the dispatcher thread. Whether the task was queued is unknown, so it is cancelled
+        // rather than freed: if it runs, it frees its state and does nothing.
+        std::lock_guard guard(delivery->mutex);
+        if (delivery->state == Delivery::State::Pending)
+            delivery->state = Delivery::State::Cancelled;
+    }
     {
         std::unique_lock guard(delivery->mutex);
         delivery->changed.wait(guard, [&] { return finished(delivery->state); });
