@@ -119,11 +119,33 @@ TEST_F(BridgePhoneTest, NotificationsTravelFromThePhoneToTheReceiversThread) {
     const std::string sixty = "123456789012345678901234567890123456789012345678901234567890";
     phone.send("RING\r\n\r\n+CLIP: \"" + sixty + "\",129\r\n");
     ASSERT_TRUE(receiver.waitForMessages(2));
+
+    // A stored message announced by the phone: an SMS-DELIVER from 79123456789 saying
+    // "hello" in the 7-bit alphabet.
+    phone.answer("AT+CPMS=SM", {"\r\nOK\r\n"});
+    phone.answer("AT+CMGR=1", {"\r\n+CMGR: 0,,24\r\n"
+                               "00"                // no service centre address
+                               "04"                // SMS-DELIVER, no more messages to send
+                               "0B919721436587F9"  // sender: 11 digits, international
+                               "00"                // protocol identifier
+                               "00"                // 7-bit alphabet
+                               "21010112000000"    // service centre time stamp
+                               "05E8329BFD06"      // 5 characters: "hello"
+                               "\r\n\r\nOK\r\n"});
+    phone.send("+CMTI: \"SM\",1\r\n");
+    ASSERT_TRUE(receiver.waitForMessages(3));
+
     const std::vector<ReceivedMessage> got = receiver.messages();
     EXPECT_EQ(got[0].wParam, uintptr_t{EventRing});
     EXPECT_EQ(got[0].lParam, 0);
     EXPECT_EQ(got[1].wParam, uintptr_t{EventCallerId});
     EXPECT_EQ(got[1].callerNumber, sixty.substr(0, 49));
+    EXPECT_EQ(got[2].wParam, uintptr_t{EventSms});
+    EXPECT_STREQ(got[2].sms.number, "79123456789");
+    EXPECT_STREQ(got[2].sms.text, "hello");
+    EXPECT_EQ(got[2].sms.type, 0);
+    EXPECT_EQ(got[2].sms.messageRef, 0);
+    EXPECT_EQ(got[2].sms.status, 0);
     for (const ReceivedMessage &m : got) {
         EXPECT_EQ(m.message, kMessage);
         EXPECT_EQ(m.thread, receiver.threadId());
