@@ -59,8 +59,9 @@ std::vector<std::string> splitLines(const std::vector<std::string> &lines, Split
     std::string all;
     for (const std::string &line : lines) all += line;
     std::vector<std::string> chunks;
-    for (size_t i = 0; i < all.size(); i += split.bytes)
+    for (size_t i = 0; i < all.size(); i += split.bytes) {
         chunks.push_back(all.substr(i, split.bytes));
+    }
     return chunks;
 }
 
@@ -191,7 +192,8 @@ void SimPhone::Impl::run() {
 }
 
 void SimPhone::Impl::onBytes(std::string_view bytes) {
-    received.append(bytes);
+    if (options.trace) options.trace(true, bytes);
+    if (options.keepReceived) received.append(bytes);
     changed.notify_all();
     if (model.echo()) outbox.emplace(Clock::now(), std::string(bytes));
     for (char c : bytes) {
@@ -216,7 +218,7 @@ void SimPhone::Impl::onLine(std::string line) {
     // A client that ends its lines with "\r\n" leaves the "\n" at the start of the next one.
     line.erase(0, line.find_first_not_of('\n'));
     if (line.empty()) return;
-    commands.push_back(line);
+    if (options.keepReceived) commands.push_back(line);
     changed.notify_all();
     if (silent) return;
     const milliseconds delay{options.answerDelayMs};
@@ -278,6 +280,8 @@ bool SimPhone::Impl::flushDue(Clock::time_point now) {
         }
         std::string &chunk = first->second;
         long n = writeSome(pty.master.get(), chunk.data(), chunk.size());
+        if (n > 0 && options.trace)
+            options.trace(false, std::string_view(chunk).substr(0, static_cast<size_t>(n)));
         if (n < 0) {
             outbox.erase(first);
             continue;
@@ -297,6 +301,7 @@ void SimPhone::Impl::writeNow(std::string_view bytes) {
     while (!bytes.empty() && pty.master.valid()) {
         long n = writeSome(pty.master.get(), bytes.data(), bytes.size());
         if (n < 0) return;
+        if (n > 0 && options.trace) options.trace(false, bytes.substr(0, static_cast<size_t>(n)));
         bytes.remove_prefix(static_cast<size_t>(n));
         if (bytes.empty()) return;
         auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
@@ -373,6 +378,13 @@ void SimPhone::hangUp() {
 void SimPhone::ring(const std::string &number, Split split) {
     std::lock_guard lock(impl_->mutex);
     impl_->event(impl_->model.ring(number, Clock::now()), split);
+}
+
+bool SimPhone::ringAgain(Split split) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->model.ringing()) return false;
+    impl_->event(impl_->model.ring(impl_->model.call(Clock::now())->number, Clock::now()), split);
+    return true;
 }
 
 void SimPhone::stopRinging() {

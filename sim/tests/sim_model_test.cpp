@@ -185,7 +185,7 @@ TEST_F(Model, ListsTheCallAndEndsItEitherWay) {
 }
 
 TEST_F(Model, PlaysADialledCallAlertedThenAnswered) {
-    open(Options{.playCall = true, .dialingMs = 150, .alertingMs = 150});
+    open(Options{.playCall = true, .dialingMs = 250, .alertingMs = 250});
     ASSERT_EQ(ask("ATD123;\r", kOk), kOk);
     std::vector<int> seen;
     const auto deadline = std::chrono::steady_clock::now() + kWait;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,13 @@ struct Options {
     int storageCapacity = 30;  // messages in each of SM, ME, MT, SR
     // The service centre the phone puts in front of stored messages; empty for none.
     std::string serviceCentre = "+79000000000";
+    // Keep what the client writes for received() and commands(). A long-running phone turns
+    // this off so that memory does not grow with the traffic.
+    bool keepReceived = true;
+    // Called with every chunk read from the client (fromClient true) and written to it, in
+    // order; on the phone's thread or a send() caller's, with the phone's lock held, so it
+    // must not call back into the SimPhone.
+    std::function<void(bool fromClient, std::string_view bytes)> trace = nullptr;
 };
 
 // How an event's lines go out: all in writes of `bytes` bytes (0: one write per line), `gap`
@@ -106,6 +114,8 @@ class SimPhone {
     // 129). The call is listed by +CLCC as incoming until ATA, ATH, AT+CHUP, stopRinging() or
     // remoteHangUp(). Call again for each further ring.
     void ring(const std::string &number, Split split = {});
+    // Rings once more only while the incoming call is still ringing; false when it is not.
+    bool ringAgain(Split split = {});
     void stopRinging();  // the caller gives up: the incoming call ends silently
     bool ringing() const;
     // A received message: an SMS-DELIVER (7-bit when every character is in the GSM default
