@@ -1,1 +1,41 @@
-// work in progress
+#include "command_engine.h"
+
+#include <cstring>
+
+namespace tarvo {
+
+int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_t responseSize,
+                    int32_t accepted, int32_t readTimeoutMs, int32_t writeTimeoutMs) {
+    if (response != nullptr && responseSize != 0) std::memset(response, 0, responseSize);
+    if (!SetLinkTimeouts(link, readTimeoutMs, writeTimeoutMs)) return ExecSetupFailed;
+
+    if (command != nullptr && command[0] != '\0') {
+        const size_t length = std::strlen(command);
+        WriteTrafficLine(link, kMarkOut, command, length);
+        // A partial write is not detected: the phone will not answer a cut command.
+        if (link.port.Write(command, static_cast<int32_t>(length)) <= 0) return ExecWriteFailed;
+    }
+
+    uint8_t positions[10] = {};
+    char logged[kLoggedAnswerBytes];
+    size_t loggedCount = 0;
+    size_t stored = 0;
+    for (;;) {
+        char byte;
+        if (link.port.Read(&byte, 1) != 1) {
+            if (loggedCount > 0) WriteTrafficLine(link, kMarkIn, logged, loggedCount);
+            return ExecNoResult;
+        }
+        if (loggedCount < sizeof logged) logged[loggedCount++] = byte;
+        if (response != nullptr && stored + 1 < responseSize) response[stored++] = byte;
+        for (int n = 0; n < 10; ++n) {
+            if (!MatchStep(kResultCodes[n], positions[n], byte)) continue;
+            const int32_t bit = int32_t{1} << n;
+            if ((accepted & bit) == 0) continue;  // a code outside the set passes unnoticed
+            WriteTrafficLine(link, kMarkIn, logged, loggedCount);
+            return bit;
+        }
+    }
+}
+
+}  // namespace tarvo

@@ -1,21 +1,73 @@
 // The driver's C interface: each export turns the handle into the context and calls the
-// C++ internals. No exception crosses this layer.
+// C++ internals. No exception crosses this layer: a failure is the export's 0 (or none).
+#include "cell_context.h"
+#include "operations.h"
 #include "tarvo/tarvo.h"
+
+namespace {
+
+template <typename Operation>
+int32_t Guarded(Operation operation) noexcept {
+    try {
+        return operation();
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
-CellHandle InitializeCell(const char *, const char *, CellCallback, void *) { return nullptr; }
-void InvalidateCell(CellHandle) {}
-int32_t CellDial(CellHandle, const char *) { return 0; }
-int32_t CellDtmf(CellHandle, int32_t, int32_t) { return 0; }
-int32_t CellHup(CellHandle) { return 0; }
-int32_t CellMute(CellHandle, int32_t) { return 0; }
-int32_t CellSpVolume(CellHandle, uint32_t) { return 0; }
-int32_t CellMessage(CellHandle, const char *, int32_t, int32_t, const char *, int32_t *) {
-    return 0;
+CellHandle InitializeCell(const char *portName, const char *trafficLogPath, CellCallback callback,
+                          void *userData) {
+    try {
+        return tarvo::OpenCell(portName, trafficLogPath, callback, userData);
+    } catch (...) {
+        return nullptr;
+    }
 }
-int32_t CellSmsMemory(CellHandle, int32_t, StorageInfo *) { return 0; }
-int32_t CellReadSms(CellHandle, int32_t, int32_t, SmsRecord *) { return 0; }
-int32_t CellDeleteSms(CellHandle, int32_t, int32_t) { return 0; }
+
+void InvalidateCell(CellHandle cell) {
+    if (cell != nullptr) tarvo::CloseCell(cell);
+}
+
+int32_t CellDial(CellHandle cell, const char *number) {
+    return Guarded([&] { return tarvo::Dial(*cell, number); });
+}
+
+int32_t CellDtmf(CellHandle cell, int32_t tone, int32_t duration) {
+    return Guarded([&] { return tarvo::Dtmf(*cell, tone, duration); });
+}
+
+int32_t CellHup(CellHandle cell) {
+    return Guarded([&] { return tarvo::HangUp(*cell); });
+}
+
+int32_t CellMute(CellHandle cell, int32_t mute) {
+    return Guarded([&] { return tarvo::Mute(*cell, mute); });
+}
+
+int32_t CellSpVolume(CellHandle cell, uint32_t level) {
+    return Guarded([&] { return tarvo::SetSpeakerVolume(*cell, level); });
+}
+
+int32_t CellMessage(CellHandle cell, const char *number, int32_t report, int32_t validity,
+                    const char *text, int32_t *reference) {
+    return Guarded(
+        [&] { return tarvo::SendMessage(*cell, number, report, validity, text, reference); });
+}
+
+int32_t CellSmsMemory(CellHandle cell, int32_t storage, StorageInfo *info) {
+    return Guarded([&] { return tarvo::SmsMemory(*cell, storage, info); });
+}
+
+int32_t CellReadSms(CellHandle cell, int32_t storage, int32_t index, SmsRecord *record) {
+    return Guarded([&] { return tarvo::ReadSms(*cell, storage, index, record); });
+}
+
+int32_t CellDeleteSms(CellHandle cell, int32_t storage, int32_t index) {
+    return Guarded([&] { return tarvo::DeleteSms(*cell, storage, index); });
+}
 
 }  // extern "C"

@@ -1,1 +1,254 @@
-// work in progress
+// The monitor thread: reads what the phone sends by itself between the exports'
+// transactions and turns it into notifications.
+#include <strings.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cell_context.h"
+#include "command_engine.h"
+#include "pdu_codec.h"
+
+namespace tarvo {
+namespace {
+
+constexpr int32_t kReadTimeoutMs = 100;
+constexpr auto kIdleSleep = std::chrono::milliseconds(100);
+constexpr int32_t kPollEvery = 10;  // passes between call-status polls while a call is up
+
+enum class PatternId { Ok, Ring, Error, NoDialtone, NoDialTone, Busy, NoCarrier, Clip, Cmti, Cdsi };
+
+// Tried in this order; within one chunk the actions run grouped in this order.
+constexpr Pattern kPatterns[10] = {
+    MakePattern("OK\r\n"),          MakePattern("RING\r\n"),         MakePattern("ERROR\r\n"),
+    MakePattern("NO DIALTONE\r\n"), MakePattern("NO DIAL TONE\r\n"), MakePattern("BUSY\r\n"),
+    MakePattern("NO CARRIER\r\n"),  MakePattern("+CLIP:"),           MakePattern("+CMTI:"),
+    MakePattern("+CDSI:"),
+};
+
+enum class CaptureMode { None, CallerNumber, NewMessage, StatusReport };
+
+class Monitor {
+  public:
+    explicit Monitor(CellContext &cell) : cell_(cell) {}
+
+    void Run() {
+        while (cell_.stopRequested.load() == 0) {
+            int32_t got;
+            {
+                std::lock_guard<std::recursive_mutex> guard(cell_.lock);
+                got = LinkRead(*cell_.link, chunk_, sizeof chunk_ - 1, kReadTimeoutMs);
+                if (got > 0) {
+                    chunk_[got] = '\0';
+                    Scan(got);
+                }
+                PollCallStatus();
+            }
+            if (got == 0) IdleSleep();
+        }
+    }
+
+  private:
+    void IdleSleep() {
+        std::unique_lock<std::mutex> guard(cell_.sleepMutex);
+        cell_.sleepWake.wait_for(guard, kIdleSleep,
+                                 [this] { return cell_.stopRequested.load() != 0; });
+    }
+
+    // Each pattern walks the whole chunk in turn. A capture opened by a prefix takes the
+    // bytes after it, each exactly once: in the chunk where the prefix completed during that
+    // same walk, in later chunks from their start during the first walk.
+    void Scan(int32_t count) {
+        captureNext_ = captureMode_ == CaptureMode::None ? count : 0;
+        for (int p = 0; p < 10; ++p) {
+            for (int32_t i = 0; i < count; ++i) {
+                const char byte = chunk_[i];
+                if (captureMode_ != CaptureMode::None && i == captureNext_) {
+                    ++captureNext_;
+                    Capture(byte);
+                }
+                if (MatchStep(kPatterns[p], positions_[p], byte)) {
+                    OnPattern(static_cast<PatternId>(p), i);
+                }
+            }
+        }
+    }
+
+    void Capture(char byte) {
+        if (byte != '\r' && byte != '\n' && captureLength_ < kCaptureMax) {
+            captureLine_[captureLength_++] = byte;
+            return;
+        }
+        captureLine_[captureLength_] = '\0';
+        const CaptureMode mode = captureMode_;
+        captureMode_ = CaptureMode::None;
+        captureLength_ = 0;
+        switch (mode) {
+            case CaptureMode::CallerNumber:
+                ReportCaller();
+                break;
+            case CaptureMode::NewMessage:
+            case CaptureMode::StatusReport:
+                ReadAnnounced();
+                break;
+            case CaptureMode::None:
+                break;
+        }
+    }
+
+    void OpenCapture(CaptureMode mode, int32_t prefixEnd) {
+        captureMode_ = mode;
+        captureLength_ = 0;
+        captureNext_ = prefixEnd + 1;
+    }
+
+    void OnPattern(PatternId id, int32_t at) {
+        const int32_t state = cell_.callState.load();
+        switch (id) {
+            case PatternId::Ok:
+                if (state == kDialling) EndDial(kCallUp, CallSuccess);
+                break;
+            case PatternId::Ring:
+                OnRing();
+                break;
+            case PatternId::Error:
+                if (state == kDialling) EndDial(kNoCall, CallError);
+                break;
+            case PatternId::NoDialtone:
+            case PatternId::NoDialTone:
+                if (state != kNoCall) EndDial(kNoCall, CallServiceError);
+                break;
+            case PatternId::Busy:
+                if (state != kNoCall) EndDial(kNoCall, CallBusy);
+                break;
+            case PatternId::NoCarrier:
+                if (state != kNoCall) EndDial(kNoCall, CallRemoteCancelled);
+                break;
+            case PatternId::Clip:
+                if (!callerIdReported_) OpenCapture(CaptureMode::CallerNumber, at);
+                break;
+            case PatternId::Cmti:
+                OpenCapture(CaptureMode::NewMessage, at);
+                break;
+            case PatternId::Cdsi:
+                OpenCapture(CaptureMode::StatusReport, at);
+                break;
+        }
+    }
+
+    void EndDial(int32_t newState, CallResult result) {
+        cell_.callState.store(newState);
+        cell_.Notify(EventCallResult, result);
+    }
+
+    void OnRing() {
+        cell_.Notify(EventRing, 0);
+        const std::time_t now = cell_.Now();
+        // A pause of more than 10 s means a new call, whose caller is reported again.
+        if (now - cell_.lastRingTime > 10) callerIdReported_ = false;
+        cell_.lastRingTime = now;
+    }
+
+    // +CLIP: "<number>",<type>: only the quoted number is used.
+    void ReportCaller() {
+        char *first = std::strchr(captureLine_, '"');
+        if (first == nullptr) return;
+        char *second = std::strchr(first + 1, '"');
+        if (second == nullptr) return;
+        *second = '\0';
+        callerIdReported_ = true;
+        cell_.Notify(EventCallerId, reinterpret_cast<intptr_t>(first + 1));
+    }
+
+    // +CMTI: "<storage>",<index> and +CDSI: the same. The message stays in the phone.
+    void ReadAnnounced() {
+        char *first = std::strchr(captureLine_, '"');
+        if (first == nullptr) return;
+        char *second = std::strchr(first + 1, '"');
+        if (second == nullptr) return;
+        *second = '\0';
+        const char *storage = first + 1;
+        const char *comma = std::strchr(second + 1, ',');
+        if (comma == nullptr) return;
+        const char *index = comma + 1;
+
+        // Commands that would not fit their buffer are not sent at all: a cut name or index
+        // would read another message than the one announced.
+        if (SelectStorage(cell_, storage, nullptr, 0) != ResultOk) return;
+        for (int32_t s = 0; s < cell_.storageCount; ++s) {
+            if (strcasecmp(cell_.storages[s].name, storage) == 0) {
+                cell_.currentStorage = s;
+                break;
+            }
+        }
+
+        char command[128];
+        const int length = std::snprintf(command, sizeof command, "AT+CMGR=%s\r", index);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof command) return;
+        if (ExecCommand(*cell_.link, command, reply_, sizeof reply_, kOkOrError, 6000, 2000) !=
+            ResultOk) {
+            return;
+        }
+        const char *pdu = FindPduLine(reply_);
+        if (pdu == nullptr) return;
+        DecodePdu(pdu, pdu_);
+        FillSmsRecord(pdu_, record_);
+        cell_.Notify(EventSms, reinterpret_cast<intptr_t>(&record_));
+    }
+
+    void PollCallStatus() {
+        if (cell_.callState.load() != kCallUp) {
+            lastCallStatus_ = -1;
+            return;
+        }
+        // Not reset when a call ends, so the first poll of the next call may come early.
+        if (++pollCounter_ < kPollEvery) return;
+        pollCounter_ = 0;
+
+        if (ExecCommand(*cell_.link, "AT+CLCC\r", reply_, sizeof reply_, kOkOrError, 2000, 2000) ==
+            ResultOk) {
+            const char *comma = std::strchr(reply_, ',');
+            const char *second = comma != nullptr ? std::strchr(comma + 1, ',') : nullptr;
+            if (second != nullptr) {
+                // +CLCC: <id>,<dir>,<stat>,...: the state of the first call listed.
+                const auto status = static_cast<int32_t>(std::strtol(second + 1, nullptr, 10));
+                if (status != lastCallStatus_) {
+                    lastCallStatus_ = status;
+                    cell_.Notify(EventCallStatus, status);
+                }
+                return;
+            }
+        }
+        // A failed poll or an empty list means the far side has ended the call.
+        ExecCommand(*cell_.link, "AT+CHUP\r", nullptr, 0, kOkOrError, 2000, 2000);
+        cell_.callState.store(kNoCall);
+        cell_.Notify(EventCallResult, CallRemoteCancelled);
+    }
+
+    static constexpr int32_t kCaptureMax = 511;
+
+    CellContext &cell_;
+    uint8_t positions_[10] = {};
+    char chunk_[512] = {};
+    char captureLine_[kCaptureMax + 1] = {};
+    int32_t captureLength_ = 0;
+    int32_t captureNext_ = 0;
+    CaptureMode captureMode_ = CaptureMode::None;
+    bool callerIdReported_ = false;
+    int32_t lastCallStatus_ = -1;
+    int32_t pollCounter_ = 0;
+    char reply_[512] = {};
+    SmsPdu pdu_ = {};
+    SmsRecord record_ = {};
+};
+
+}  // namespace
+
+void RunMonitor(CellContext &cell) {
+    // About 3 KiB of state: kept off the heap on the thread's own stack.
+    Monitor monitor(cell);
+    monitor.Run();
+}
+
+}  // namespace tarvo

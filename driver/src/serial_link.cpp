@@ -1,1 +1,58 @@
-// work in progress
+#include "serial_link.h"
+
+namespace tarvo {
+
+std::unique_ptr<SerialLink> OpenLink(const char *portName, const char *trafficLogPath) {
+    auto link = std::make_unique<SerialLink>();
+    if (!link->port.Open(portName)) return nullptr;
+    if (trafficLogPath != nullptr) link->trafficLog.Open(trafficLogPath);
+    return link;
+}
+
+void CloseLink(std::unique_ptr<SerialLink> link) {
+    if (!link) return;
+    link->trafficLog.Close();
+    link->port.Close();
+}
+
+void ConfigurePort(SerialLink &link, uint32_t baud) {
+    link.port.Configure(baud);
+}
+
+bool SetLinkTimeouts(SerialLink &link, int32_t readMs, int32_t writeMs) {
+    PortTimeouts t;
+    if (!link.port.GetTimeouts(t)) return false;
+    t.readInterval = 0;
+    t.readMultiplier = 0;
+    t.writeMultiplier = 0;
+    bool changed = false;
+    if (readMs != -1 && readMs != t.readConstant) {
+        t.readConstant = readMs;
+        changed = true;
+    }
+    if (writeMs != -1 && writeMs != t.writeConstant) {
+        t.writeConstant = writeMs;
+        changed = true;
+    }
+    if (!changed) return true;
+    return link.port.SetTimeouts(t);
+}
+
+int32_t LinkWrite(SerialLink &link, const void *bytes, int32_t count, int32_t timeoutMs) {
+    if (!SetLinkTimeouts(link, -1, timeoutMs)) return -1;
+    WriteTrafficLine(link, kMarkOut, bytes, count > 0 ? static_cast<size_t>(count) : 0);
+    return link.port.Write(bytes, count);
+}
+
+int32_t LinkRead(SerialLink &link, void *buffer, int32_t maximum, int32_t timeoutMs) {
+    if (!SetLinkTimeouts(link, timeoutMs, -1)) return -1;
+    const int32_t got = link.port.Read(buffer, maximum);
+    if (got > 0) WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
+    return got;
+}
+
+void WriteTrafficLine(SerialLink &link, const char *mark, const void *bytes, size_t count) {
+    link.trafficLog.WriteLine(mark, bytes, count);
+}
+
+}  // namespace tarvo

@@ -1,1 +1,58 @@
-// work in progress
+// Sending one short message: "AT+CMGS=<octets>", the prompt, the PDU and Ctrl-Z.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "command_engine.h"
+#include "operations.h"
+#include "pdu_codec.h"
+
+namespace tarvo {
+namespace {
+
+constexpr int32_t kPromptTimeoutMs = 2000;
+constexpr int32_t kPduWriteTimeoutMs = 200;
+constexpr int32_t kFinalAnswerTimeoutMs = 6000;
+constexpr char kCtrlZ = 0x1A;
+
+// The number after "+CMGS:", or 0 when the answer has none.
+int32_t ParseReference(const char *answer) {
+    const char *header = std::strstr(answer, "+CMGS:");
+    if (header == nullptr) return 0;
+    return static_cast<int32_t>(std::strtol(header + 6, nullptr, 10));
+}
+
+}  // namespace
+
+int32_t SendMessage(CellContext &cell, const char *number, int32_t report, int32_t validity,
+                    const char *text, int32_t *reference) {
+    if (cell.callState.load() != kNoCall) return 0;
+
+    SmsPdu pdu;
+    FillSubmitPdu(pdu, number != nullptr ? number : "", report, validity,
+                  text != nullptr ? text : "");
+    char pduText[kPduTextSize];
+    EncodePdu(pdu, pduText);
+    const auto pduLength = static_cast<int32_t>(std::strlen(pduText));
+    char command[128];
+    // The count leaves out the service-centre octet that leads the PDU.
+    std::snprintf(command, sizeof command, "AT+CMGS=%d\r", pduLength / 2 - 1);
+
+    std::lock_guard<std::recursive_mutex> guard(cell.lock);
+    if (ExecCommand(*cell.link, command, nullptr, 0, kPromptOrError, kPromptTimeoutMs,
+                    kPromptTimeoutMs) != ResultPrompt) {
+        return 0;
+    }
+    LinkWrite(*cell.link, pduText, pduLength, kPduWriteTimeoutMs);
+    LinkWrite(*cell.link, &kCtrlZ, 1, kPduWriteTimeoutMs);
+
+    char answer[128];
+    if (ExecCommand(*cell.link, nullptr, answer, sizeof answer, kOkOrError, kFinalAnswerTimeoutMs,
+                    kPromptTimeoutMs) != ResultOk) {
+        return 0;
+    }
+    if (reference != nullptr) *reference = ParseReference(answer);
+    return 1;
+}
+
+}  // namespace tarvo

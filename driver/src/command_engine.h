@@ -1,0 +1,58 @@
+// One AT command transaction: write the command, then read the answer byte by byte until a
+// final result code of the accepted set arrives or the phone stays silent too long.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "matcher.h"
+#include "serial_link.h"
+
+namespace tarvo {
+
+// Bit n stands for entry n of kResultCodes.
+enum ResultCode : int32_t {
+    ResultOk = 1,
+    ResultError = 2,
+    ResultVcon = 4,
+    ResultConnect = 8,
+    ResultLineEnd = 16,
+    ResultNoCarrier = 32,
+    ResultNoDialtone = 64,
+    ResultNoDialTone = 128,
+    ResultBusy = 256,
+    ResultPrompt = 512,
+};
+
+// The order is also the order in which the codes are tried on each byte.
+inline constexpr Pattern kResultCodes[10] = {
+    MakePattern("OK\r\n"),
+    MakePattern("ERROR\r\n"),
+    MakePattern("VCON\r\n"),
+    MakePattern("CONNECT\r\n"),
+    MakePattern("\r\n"),
+    MakePattern("NO CARRIER\r\n"),
+    MakePattern("NO DIALTONE\r\n"),
+    MakePattern("NO DIAL TONE\r\n"),
+    MakePattern("BUSY\r\n"),
+    MakePattern("\r\n> "),
+};
+
+inline constexpr int32_t kOkOrError = ResultOk | ResultError;          // every command but one
+inline constexpr int32_t kPromptOrError = ResultError | ResultPrompt;  // "AT+CMGS=<n>\r"
+
+inline constexpr int32_t ExecSetupFailed = -1;  // the port's time-outs could not be set
+inline constexpr int32_t ExecWriteFailed = -2;  // the port took no byte of the command
+inline constexpr int32_t ExecNoResult = -3;     // silence before any accepted code
+
+// The received bytes that the traffic log shows of one transaction.
+inline constexpr size_t kLoggedAnswerBytes = 512;
+
+// command: sent unchanged, or none (or empty) to only read. response: zero-filled, then
+// receives at most responseSize - 1 bytes. readTimeoutMs bounds the silence before each
+// byte. Returns the accepted code that ended the transaction, or a negative Exec* value.
+// Bytes after the final code stay on the port.
+int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_t responseSize,
+                    int32_t accepted, int32_t readTimeoutMs, int32_t writeTimeoutMs);
+
+}  // namespace tarvo

@@ -1,0 +1,34 @@
+// The driver's operations on an open context, behind the C exports. Each returns 1 for
+// success and 0 for failure or refusal.
+#pragma once
+
+#include <cstdint>
+
+#include "cell_context.h"
+
+namespace tarvo {
+
+// Dial strings: digits, + * # A B C D and the modifiers , T P W ! @ (letters in either case).
+// Anything else could end the command early and make the phone run another one.
+inline constexpr int32_t kMaxDialNumber = 94;  // "ATD" + number + ";\r" in 100 bytes
+bool IsDialString(const char *number);
+bool IsDtmfTone(char tone);
+
+int32_t Dial(CellContext &cell, const char *number);
+int32_t Dtmf(CellContext &cell, int32_t tone, int32_t duration);
+int32_t HangUp(CellContext &cell);
+int32_t Mute(CellContext &cell, int32_t mute);
+int32_t SetSpeakerVolume(CellContext &cell, uint32_t level);
+
+int32_t SendMessage(CellContext &cell, const char *number, int32_t report, int32_t validity,
+                    const char *text, int32_t *reference);
+
+int32_t SmsMemory(CellContext &cell, int32_t storage, StorageInfo *info);
+int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *record);
+int32_t DeleteSms(CellContext &cell, int32_t storage, int32_t index);
+
+// The time-out of "AT+VTS": duration x 2000 ms, saturated where that overflows; zero and
+// negative durations fall back to the serial link's bound for a time-out of 0.
+int32_t DtmfTimeoutMs(int32_t duration);
+
+}  // namespace tarvo

@@ -1,0 +1,52 @@
+// A serial device opened exclusively, with the total time-outs of a Windows comm port:
+// a read of n bytes returns when n bytes have arrived or its total time-out has passed
+// since the call began; a write returns when every byte is written or its time-out passed.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvo {
+
+struct PortTimeouts {
+    int32_t readInterval = 0;
+    int32_t readMultiplier = 0;
+    int32_t readConstant = 0;
+    int32_t writeMultiplier = 0;
+    int32_t writeConstant = 0;
+};
+
+// A time-out of 0 means "no time-out" to a Windows port, so a read would wait for ever for
+// a silent phone. Here 0 waits this long instead.
+inline constexpr int32_t kZeroTimeoutBoundMs = 6000;
+
+class SerialPort {
+  public:
+    SerialPort() = default;
+    ~SerialPort() { Close(); }
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+
+    // Opens the device exclusively (this process or another), refusing anything that is not
+    // a terminal. "COMn" names the n-th serial port of the machine.
+    bool Open(const char *name);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Raw 8N1 at the given rate, receiver on, modem status lines ignored, no hardware or
+    // software flow control, DTR and RTS asserted. Failures are not reported.
+    void Configure(uint32_t baud);
+
+    bool GetTimeouts(PortTimeouts &out) const;
+    bool SetTimeouts(const PortTimeouts &timeouts);
+
+    // Bytes read (0 when the time-out passed in silence or the device went away).
+    int32_t Read(void *buffer, int32_t count);
+    // Bytes accepted (0 or more).
+    int32_t Write(const void *bytes, int32_t count);
+
+  private:
+    int fd_ = -1;
+    PortTimeouts timeouts_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,13 @@
+/* The public headers compile as plain C. */
+#include "tarvo/tarvo.h"
+#include "tarvo/tarvo_help.h"
+
+int tarvo_c_header_check(void);
+
+int tarvo_c_header_check(void) {
+    SmsRecord record = {{0}, {0}, {0}, EventSms, 0, 0};
+    StorageInfo info = {{'S', 'M', 0, 0}, 0, 0};
+    CellWindow window = {0, 0};
+    (void)window;
+    return record.type + info.used + (int)sizeof(CellHandle) + CallRemoteCancelled + StatusWaiting;
+}

@@ -1,0 +1,136 @@
+// Command transactions against a simulated phone: the matcher, the buffers, the log.
+#include <chrono>
+#include <string>
+
+#include "command_engine.h"
+#include "phone_fixture.h"
+
+namespace tarvo::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class EngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        link = OpenLink(phone.devicePath().c_str(), log().c_str());
+        ASSERT_NE(link, nullptr);
+        ConfigurePort(*link, 115200);
+    }
+    std::string log() const { return dir.file("t.log"); }
+    int32_t Exec(const char *command, char *response, size_t size, int32_t accepted,
+                 int32_t readMs = 1000) {
+        return ExecCommand(*link, command, response, size, accepted, readMs, 1000);
+    }
+
+    TempDir dir;
+    tarvo::sim::SimPhone phone;
+    std::unique_ptr<SerialLink> link;
+};
+
+struct MatchCase {
+    const char *name;
+    std::vector<std::string> answer;  // chunks the phone writes
+    int32_t accepted;
+    int32_t result;
+};
+
+void PrintTo(const MatchCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class MatcherTest : public EngineTest, public ::testing::WithParamInterface<MatchCase> {};
+
+TEST_P(MatcherTest, EndsOnTheFirstAcceptedCode) {
+    const MatchCase &c = GetParam();
+    phone.answer("AT+TEST", c.answer, std::chrono::milliseconds(20));
+    char response[256];
+    EXPECT_EQ(Exec("AT+TEST\r", response, sizeof response, c.accepted), c.result);
+    std::string all;
+    for (const auto &chunk : c.answer) all += chunk;
+    if (c.result > 0) {
+        EXPECT_EQ(std::string(response), all) << "the buffer holds the whole answer";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MatcherTest,
+    ::testing::Values(
+        MatchCase{"Ok", {"\r\n", "OK\r\n"}, kOkOrError, ResultOk},
+        MatchCase{"Error", {"\r\n", "ERROR\r\n"}, kOkOrError, ResultError},
+        MatchCase{"BusyIgnoredOutsideTheSet",
+                  {"\r\n", "BUSY\r\n", "\r\n", "OK\r\n"},
+                  kOkOrError,
+                  ResultOk},
+        MatchCase{"Prompt", {"\r\n> "}, kPromptOrError, ResultPrompt},
+        MatchCase{"TableOrderOnTheSameByte", {"OK\r\n"}, ResultLineEnd | ResultOk, ResultOk},
+        MatchCase{"NoDialToneWithBlank", {"NO DIAL TONE\r\n"}, ResultNoDialTone, ResultNoDialTone},
+        // At the O after NO DIALTON the position falls to 0; the N that starts the real code
+        // lies inside the failed match, so the code never completes.
+        MatchCase{
+            "NoDialtonoDialtone", {"NO DIALTONO DIALTONE\r\n"}, ResultNoDialtone, ExecNoResult},
+        MatchCase{
+            "ExtendedErrorIsNoFinalCode", {"\r\n+CMS ERROR: 321\r\n"}, kOkOrError, ExecNoResult}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(EngineTest, LogsCommandAndAnswerOnceEach) {
+    phone.answer("AT", {"\r\n", "OK\r\n"});
+    EXPECT_EQ(Exec("AT\r", nullptr, 0, kOkOrError), ResultOk);
+    EXPECT_EQ(LogEntries(log()), (std::vector<std::string>{">> AT.", "<< ..OK.."}));
+}
+
+TEST_F(EngineTest, BytesAfterTheFinalCodeStayOnThePort) {
+    phone.answer("AT+CMGS=15", {"\r\n> X"});
+    EXPECT_EQ(Exec("AT+CMGS=15\r", nullptr, 0, kPromptOrError), ResultPrompt);
+    char rest[2] = {};
+    EXPECT_EQ(LinkRead(*link, rest, 1, 500), 1);
+    EXPECT_EQ(rest[0], 'X');
+}
+
+TEST_F(EngineTest, LongAnswerIsCutInTheBufferAndInTheLog) {
+    const std::string body(600, 'x');
+    phone.answer("AT+LONG", {body + "OK\r\n"});
+    char response[128];
+    EXPECT_EQ(Exec("AT+LONG\r", response, sizeof response, kOkOrError), ResultOk);
+    EXPECT_EQ(std::string(response), body.substr(0, 127));
+    const auto entries = LogEntries(log());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1], "<< " + body.substr(0, 512));
+}
+
+TEST_F(EngineTest, WaitingUnsolicitedLineBelongsToTheTransaction) {
+    phone.send("RING\r\n");
+    std::this_thread::sleep_for(50ms);  // waiting on the port before the command goes out
+    phone.answer("AT", {"\r\nOK\r\n"});
+    char response[64];
+    EXPECT_EQ(Exec("AT\r", response, sizeof response, kOkOrError), ResultOk);
+    EXPECT_EQ(std::string(response), "RING\r\n\r\nOK\r\n");
+}
+
+TEST_F(EngineTest, NoCommandOrAnEmptyOneOnlyReads) {
+    phone.send("\r\nOK\r\n");
+    EXPECT_EQ(Exec(nullptr, nullptr, 0, kOkOrError), ResultOk);
+    phone.send("\r\nOK\r\n");
+    EXPECT_EQ(Exec("", nullptr, 0, kOkOrError), ResultOk);
+    EXPECT_EQ(phone.received(), "");
+    EXPECT_EQ(LogEntries(log()), (std::vector<std::string>{"<< ..OK..", "<< ..OK.."}));
+}
+
+TEST_F(EngineTest, SilentPhoneTimesOutAfterTheReadTimeOut) {
+    phone.setSilent(true);
+    char response[16] = {'x'};
+    const auto start = Clock::now();
+    EXPECT_EQ(Exec("AT\r", response, sizeof response, kOkOrError, 300), ExecNoResult);
+    EXPECT_GE(Clock::now() - start, 290ms);
+    EXPECT_EQ(response[0], '\0') << "zeroed";
+    EXPECT_EQ(LogEntries(log()), std::vector<std::string>{">> AT."});
+}
+
+TEST_F(EngineTest, FarEndGoneFailsTheWriteAtOnce) {
+    phone.hangUp();
+    EXPECT_EQ(Exec("AT\r", nullptr, 0, kOkOrError), ExecWriteFailed);
+    EXPECT_EQ(LogEntries(log()), std::vector<std::string>{">> AT."});
+}
+
+}  // namespace
+}  // namespace tarvo::test

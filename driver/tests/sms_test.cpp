@@ -1,0 +1,215 @@
+// Sending messages and working on the phone's storages, through the exports.
+#include <cstring>
+#include <thread>
+
+#include "cell_context.h"
+#include "phone_fixture.h"
+
+namespace tarvo::test {
+namespace {
+
+constexpr char kOk[] = "\r\nOK\r\n";
+constexpr char kError[] = "\r\nERROR\r\n";
+
+// SMS-DELIVER from 123, text "hello".
+constexpr char kDeliverPdu[] =
+    "039121F3"  // service centre: 3 octets, international, 123
+    "04"        // first octet: SMS-DELIVER
+    "039121F3"  // originator: 3 digits, international, 123
+    "00"
+    "00"              // PID, DCS 7-bit
+    "21106121000000"  // service-centre time stamp
+    "05"
+    "E8329BFD06";  // 5 characters: hello
+// SMS-STATUS-REPORT for message reference 42 to 123, delivered.
+constexpr char kStatusReportPdu[] =
+    "00"              // no service centre
+    "06"              // first octet: SMS-STATUS-REPORT
+    "2A"              // message reference 42
+    "038121F3"        // recipient: 3 digits, 123
+    "21106121000000"  // service-centre time stamp
+    "21106121000500"  // discharge time
+    "00";             // status: delivered
+
+std::string CmgrAnswer(const char *pdu) {
+    return std::string("\r\n+CMGR: 0,,27\r\n") + pdu + "\r\n\r\nOK\r\n";
+}
+
+class SmsTest : public PhoneTest {
+  protected:
+    void SetUp() override {
+        PhoneTest::SetUp();
+        Open();
+        phone->clearReceived();
+    }
+    CellContext &Context() { return *static_cast<CellContext *>(cell); }
+};
+
+TEST_F(SmsTest, SendWritesCommandPduAndCtrlZAndReturnsTheReference) {
+    phone->answer("AT+CMGS=15", {"\r\n> ", "\r\n+CMGS: 123\r\n\r\nOK\r\n"}, 300ms);
+    int32_t reference = -1;
+    EXPECT_EQ(CellMessage(cell, "123", 1, 360, "hello", &reference), 1);
+    EXPECT_EQ(reference, 123);
+    EXPECT_EQ(phone->received(),
+              "AT+CMGS=15\r0031000301"
+              "21F3"
+              "0000"
+              "47"
+              "05E8329BFD06\x1A");
+    const auto entries = LogEntries(log());
+    ASSERT_GE(entries.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(entries.end() - 5, entries.end()),
+              (std::vector<std::string>{">> AT+CMGS=15.", "<< ..> ",
+                                        ">> 003100030121F300004705E8329BFD06", ">> .",
+                                        "<< ..+CMGS: 123....OK.."}));
+}
+
+struct SendCase {
+    const char *name;
+    std::vector<std::string> answer;  // to "AT+CMGS=15", 300 ms apart
+    int32_t result;
+    int32_t reference;  // -1: untouched
+};
+
+void PrintTo(const SendCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SendOutcomeTest : public SmsTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendOutcomeTest, ResultAndReference) {
+    phone->answer("AT+CMGS=15", GetParam().answer, 300ms);
+    int32_t reference = -1;
+    EXPECT_EQ(CellMessage(cell, "123", 0, 360, "hello", &reference), GetParam().result);
+    EXPECT_EQ(reference, GetParam().reference);
+    if (GetParam().answer.size() == 1) {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(phone->received(), "AT+CMGS=15\r") << "no PDU without the prompt";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SendOutcomeTest,
+    ::testing::Values(SendCase{"RefusedCommand", {kError}, 0, -1},
+                      SendCase{"RefusedPdu", {"\r\n> ", kError}, 0, -1},
+                      SendCase{"OkWithoutReference", {"\r\n> ", kOk}, 1, 0},
+                      SendCase{
+                          "ReferenceAfterBlanks", {"\r\n> ", "\r\n+CMGS:   7\r\n", kOk}, 1, 7}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(SmsTest, ReadSelectsTheStorageOnlyWhenItChanges) {
+    phone->answer("AT+CPMS=SM", {kOk});
+    phone->answer("AT+CMGR=*", {CmgrAnswer(kDeliverPdu)});
+    SmsRecord record{};
+    ASSERT_EQ(CellReadSms(cell, 0, 3, &record), 1);
+    EXPECT_STREQ(record.number, "123");
+    EXPECT_STREQ(record.text, "hello");
+    EXPECT_EQ(record.type, 0);
+    EXPECT_EQ(record.messageRef, 0);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(Context().currentStorage, 0);
+    ASSERT_EQ(CellReadSms(cell, 0, 4, &record), 1);
+    EXPECT_EQ(phone->received(), "AT+CPMS=SM\rAT+CMGR=3\rAT+CMGR=4\r");
+}
+
+TEST_F(SmsTest, ReadOfAStatusReportAndOfAnEmptyLocation) {
+    phone->answer("AT+CPMS=*", {kOk});
+    phone->answer("AT+CMGR=1", {CmgrAnswer(kStatusReportPdu)});
+    SmsRecord record{};
+    ASSERT_EQ(CellReadSms(cell, 1, 1, &record), 1);
+    EXPECT_STREQ(record.number, "123");
+    EXPECT_STREQ(record.text, "");
+    EXPECT_EQ(record.type, 2);
+    EXPECT_EQ(record.messageRef, 42);
+    EXPECT_EQ(record.status, 0);
+
+    // Some phones answer an empty location with the header and OK only.
+    phone->answer("AT+CMGR=2", {"\r\n+CMGR: 0,,0\r\n\r\nOK\r\n"});
+    std::memset(&record, 0x55, sizeof record);
+    ASSERT_EQ(CellReadSms(cell, 1, 2, &record), 1);
+    EXPECT_STREQ(record.number, "");
+    EXPECT_EQ(record.type, 0);
+}
+
+TEST_F(SmsTest, ReadFailuresLeaveTheRecordUntouched) {
+    SmsRecord record{};
+    record.type = 77;
+    phone->answer("AT+CPMS=*", {kError});
+    EXPECT_EQ(CellReadSms(cell, 0, 1, &record), 0);
+    EXPECT_EQ(phone->received(), "AT+CPMS=SM\r") << "no read after a failed switch";
+    EXPECT_EQ(Context().currentStorage, -1);
+
+    phone->answer("AT+CPMS=*", {kOk});
+    phone->answer("AT+CMGR=*", {kError});
+    EXPECT_EQ(CellReadSms(cell, 0, 1, &record), 0);
+    phone->answer("AT+CMGR=*", {"\r\nOK\r\n"});
+    EXPECT_EQ(CellReadSms(cell, 0, 1, &record), 0) << "no +CMGR: line";
+    EXPECT_EQ(record.type, 77);
+
+    EXPECT_EQ(CellReadSms(cell, 3, 1, &record), 0);
+    EXPECT_EQ(CellReadSms(cell, -1, 1, &record), 0);
+}
+
+TEST_F(SmsTest, MemoryReadsTheCountsAndSelectsForLaterDeletes) {
+    phone->answer("AT+CPMS=ME", {"\r\n+CPMS: 5,30,2,20,2,20\r\n\r\nOK\r\n"});
+    phone->answer("AT+CMGD=*", {kOk});
+    StorageInfo info{};
+    ASSERT_EQ(CellSmsMemory(cell, 1, &info), 1);
+    EXPECT_STREQ(info.name, "ME");
+    EXPECT_EQ(info.used, 5);
+    EXPECT_EQ(info.total, 30);
+    EXPECT_EQ(Context().currentStorage, 1);
+    EXPECT_EQ(CellDeleteSms(cell, 1, 2), 1);
+    EXPECT_EQ(phone->received(), "AT+CPMS=ME\rAT+CMGD=2\r");
+}
+
+TEST_F(SmsTest, MemoryRefusesBadIndexesAndReportsZeroCountsOnError) {
+    StorageInfo info{};
+    info.used = 99;
+    EXPECT_EQ(CellSmsMemory(cell, 3, &info), 0);
+    EXPECT_EQ(CellSmsMemory(cell, -1, &info), 0);
+    EXPECT_EQ(info.used, 99);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(phone->received(), "");
+
+    phone->answer("AT+CPMS=*", {kError});
+    ASSERT_EQ(CellSmsMemory(cell, 2, &info), 1);
+    EXPECT_STREQ(info.name, "MT");
+    EXPECT_EQ(info.used, 0);
+    EXPECT_EQ(info.total, 0);
+    EXPECT_EQ(Context().currentStorage, -1);
+    EXPECT_EQ(CellDeleteSms(cell, 2, 1), 0);
+}
+
+TEST_F(SmsTest, AnnouncedMessageAndReportAreReadAndRaised) {
+    phone->answer("AT+CPMS=*", {kOk});
+    phone->answer("AT+CMGR=3", {CmgrAnswer(kDeliverPdu)});
+    phone->answer("AT+CMGR=1", {CmgrAnswer(kStatusReportPdu)});
+    phone->send("\r\n+CMTI: \"sm\",3\r\n");
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_EQ(phone->received(), "AT+CPMS=sm\rAT+CMGR=3\r");
+    EXPECT_EQ(Context().currentStorage, 0) << "storage names compare in any case";
+    Notification sms = recorder.Take()[0];
+    EXPECT_EQ(sms.event, EventSms);
+    EXPECT_STREQ(sms.sms.number, "123");
+    EXPECT_STREQ(sms.sms.text, "hello");
+    EXPECT_EQ(sms.sms.type, 0);
+
+    phone->send("\r\n+CDSI: \"SR\",1\r\n");
+    ASSERT_TRUE(recorder.WaitFor(1));
+    Notification report = recorder.Take()[0];
+    EXPECT_EQ(report.event, EventSms);
+    EXPECT_EQ(report.sms.type, 2);
+    EXPECT_EQ(report.sms.messageRef, 42);
+    EXPECT_EQ(Context().currentStorage, 0) << "SR is not among the storages listed";
+}
+
+TEST_F(SmsTest, AnnouncementsWithoutQuotesOrIndexSendNothing) {
+    phone->send("\r\n+CMTI: SM,3\r\n\r\n+CMTI: \"SM\"\r\n");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(phone->received(), "");
+    EXPECT_EQ(recorder.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace tarvo::test
