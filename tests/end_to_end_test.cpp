@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 // tarvo-phone with pipes on its standard input and output.
 class PhoneProcess {
-public:
+  public:
     explicit PhoneProcess(std::vector<std::string> args) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
@@ -91,7 +91,7 @@ public:
 
     bool Started() const { return pid_ > 0; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;
@@ -104,7 +104,7 @@ struct Seen {
 };
 
 class Journal {
-public:
+  public:
     static void Callback(int32_t event, intptr_t param, void *self) {
         auto *journal = static_cast<Journal *>(self);
         Seen seen{event, param, {}};
@@ -134,7 +134,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Seen> seen_;
@@ -142,8 +142,8 @@ private:
 };
 
 TEST(EndToEnd, DriverAgainstTheSimulatedPhoneProgram) {
-    PhoneProcess phone({"--quiet", "--report-delay", "300", "--dialing", "100", "--alerting",
-                        "300"});
+    PhoneProcess phone(
+        {"--quiet", "--report-delay", "300", "--dialing", "100", "--alerting", "300"});
     ASSERT_TRUE(phone.Started());
     const std::string path = phone.DevicePath();
     ASSERT_FALSE(path.empty());
