@@ -1,4 +1,6 @@
 // Opening and closing a context: the initialisation dialogue, the storage list, the close.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -131,14 +133,36 @@ TEST_F(ContextTest, CloseWaitsForTheMonitorsRunningTransaction) {
     EXPECT_EQ(LogEntries(log()).back(), "<< ..ERROR..");
 }
 
-TEST_F(ContextTest, FarEndGoneDoesNotHangTheClose) {
+// Processor time of the whole test process, to tell a wait from a spin.
+std::chrono::milliseconds CpuTime() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) {
+        return std::chrono::milliseconds(t.tv_sec * 1000 + t.tv_usec / 1000);
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+TEST_F(ContextTest, FarEndGoneWhileATransactionWaitsEndsWithinTheTimeOutWithoutSpinning) {
     Open();
-    phone->hangUp();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(CellMute(cell, 1), 0);
+    phone->silence("AT+CPMS=SM");
+    std::thread caller([&] {
+        StorageInfo info{};
+        EXPECT_EQ(CellSmsMemory(cell, 0, &info), 1);  // counts unknown: 0
+        EXPECT_EQ(info.used, 0);
+    });
+    ASSERT_TRUE(phone->waitFor("AT+CPMS=SM\r", 2s));
+    const auto cpuBefore = CpuTime();
     const auto start = Clock::now();
+    phone->hangUp();
+    caller.join();
+    EXPECT_LT(Clock::now() - start, 2500ms) << "bounded by the 2 s read time-out";
+    std::this_thread::sleep_for(1s);  // the monitor keeps reading a dead line
+    EXPECT_LT(CpuTime() - cpuBefore, 400ms) << "waiting, not spinning";
+    EXPECT_EQ(CellMute(cell, 1), 0);
+    const auto closing = Clock::now();
     Close();
-    EXPECT_LT(Clock::now() - start, 500ms);
+    EXPECT_LT(Clock::now() - closing, 500ms);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 
 namespace tarvo::sim {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
@@ -43,6 +42,28 @@ struct Rule {
 constexpr milliseconds kMaxPollWait{1000};
 // How long send() waits for a client that does not read before it gives up the write.
 constexpr milliseconds kSendTimeout{1000};
+// A phone's command line buffer is a few hundred characters; the longest PDU text is 2 * 176.
+// Whatever goes beyond these bounds is dropped.
+constexpr size_t kMaxLine = 1024;
+constexpr size_t kMaxPduText = 1024;
+constexpr char kCtrlZ = 0x1A;
+constexpr char kEsc = 0x1B;
+
+bool endsWithPrompt(const std::vector<std::string> &chunks) {
+    return !chunks.empty() && chunks.back().ends_with("\r\n> ");
+}
+
+// The chunks in which an event's lines go out.
+std::vector<std::string> splitLines(const std::vector<std::string> &lines, Split split) {
+    if (split.bytes == 0) return lines;
+    std::string all;
+    for (const std::string &line : lines) all += line;
+    std::vector<std::string> chunks;
+    for (size_t i = 0; i < all.size(); i += split.bytes) {
+        chunks.push_back(all.substr(i, split.bytes));
+    }
+    return chunks;
+}
 
 }  // namespace
 
@@ -80,7 +101,9 @@ struct SimPhone::Impl {
     void run();
     void onBytes(std::string_view bytes);
     void onLine(std::string line);
-    void schedule(const std::vector<std::string> &chunks, milliseconds gap);
+    void onPdu(bool cancelled);
+    void schedule(const std::vector<std::string> &chunks, milliseconds gap, milliseconds delay);
+    void event(const std::vector<std::string> &lines, Split split);
     bool flushDue(Clock::time_point now);
     void writeNow(std::string_view bytes);
 
@@ -98,6 +121,7 @@ struct SimPhone::Impl {
     std::string received;
     std::vector<std::string> commands;
     std::string pendingLine;
+    std::string pendingPdu;
     std::multimap<Clock::time_point, std::string> outbox;  // equal times keep their order
     Clock::time_point lastDue{};
     bool stop = false;
@@ -117,12 +141,17 @@ void SimPhone::Impl::run() {
             hungUp = true;
             changed.notify_all();
         }
-        const Clock::time_point now = Clock::now();
+        Clock::time_point now = Clock::now();
+        schedule(model.due(now), {}, {});  // after a hang-up the outbox drops them
         const bool blocked = flushDue(now);
 
+        std::optional<Clock::time_point> next = model.nextDue();
+        if (!outbox.empty() && !blocked && (!next || outbox.begin()->first < *next)) {
+            next = outbox.begin()->first;
+        }
         milliseconds wait = kMaxPollWait;
-        if (!outbox.empty() && !blocked) {
-            auto untilDue = std::chrono::ceil<milliseconds>(outbox.begin()->first - now);
+        if (next) {
+            auto untilDue = std::chrono::ceil<milliseconds>(*next - now);
             wait = std::clamp(untilDue, milliseconds{0}, kMaxPollWait);
         }
         std::array<pollfd, 3> fds{};
@@ -163,12 +192,22 @@ void SimPhone::Impl::run() {
 }
 
 void SimPhone::Impl::onBytes(std::string_view bytes) {
-    received.append(bytes);
+    if (options.trace) options.trace(true, bytes);
+    if (options.keepReceived) received.append(bytes);
     changed.notify_all();
     if (model.echo()) outbox.emplace(Clock::now(), std::string(bytes));
     for (char c : bytes) {
+        if (model.wantsPdu()) {
+            // After the prompt: PDU text up to Ctrl-Z, or ESC to cancel; no "\r" ends it.
+            if (c == kCtrlZ || c == kEsc) {
+                onPdu(c == kEsc);
+            } else if (c != '\r' && c != '\n' && pendingPdu.size() < kMaxPduText) {
+                pendingPdu.push_back(c);
+            }
+            continue;
+        }
         if (c != '\r') {
-            pendingLine.push_back(c);
+            if (pendingLine.size() < kMaxLine) pendingLine.push_back(c);
             continue;
         }
         onLine(std::exchange(pendingLine, {}));
@@ -179,23 +218,50 @@ void SimPhone::Impl::onLine(std::string line) {
     // A client that ends its lines with "\r\n" leaves the "\n" at the start of the next one.
     line.erase(0, line.find_first_not_of('\n'));
     if (line.empty()) return;
-    commands.push_back(line);
+    if (options.keepReceived) commands.push_back(line);
     changed.notify_all();
     if (silent) return;
+    const milliseconds delay{options.answerDelayMs};
     for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
         if (rule->matches(line)) {
-            schedule(rule->chunks, rule->gap);
+            schedule(rule->chunks, rule->gap, delay);
+            // A scripted prompt is followed by PDU text, as after the model's own.
+            if (endsWithPrompt(rule->chunks)) model.expectPdu();
             return;
         }
     }
-    Reply reply = model.answer(line);
-    schedule(reply.chunks, reply.gap);
+    Reply reply = model.answer(line, Clock::now());
+    schedule(reply.chunks, reply.gap, delay);
 }
 
-void SimPhone::Impl::schedule(const std::vector<std::string> &chunks, milliseconds gap) {
-    // Answers leave one after another, as from a real phone's serial line: a new answer
+void SimPhone::Impl::onPdu(bool cancelled) {
+    const std::string text = std::exchange(pendingPdu, {});
+    // The model records the PDU and leaves its PDU mode whatever answers it.
+    Reply reply = model.submit(text, cancelled, Clock::now());
+    if (silent) return;
+    const milliseconds delay{options.answerDelayMs};
+    if (!cancelled) {
+        // The PDU text (without Ctrl-Z) is matched by the scripted rules like a line.
+        for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
+            if (rule->matches(text)) {
+                schedule(rule->chunks, rule->gap, delay);
+                return;
+            }
+        }
+    }
+    schedule(reply.chunks, reply.gap, delay);
+}
+
+void SimPhone::Impl::event(const std::vector<std::string> &lines, Split split) {
+    schedule(splitLines(lines, split), split.gap, {});
+    wakeUp();
+}
+
+void SimPhone::Impl::schedule(const std::vector<std::string> &chunks, milliseconds gap,
+                              milliseconds delay) {
+    // Output leaves in order, as from a real phone's serial line: a new answer or event
     // starts no earlier than the last chunk of the one before.
-    Clock::time_point due = std::max(Clock::now() + milliseconds{options.answerDelayMs}, lastDue);
+    Clock::time_point due = std::max(Clock::now() + delay, lastDue);
     for (const std::string &chunk : chunks) {
         if (chunk.empty()) continue;
         outbox.emplace(due, chunk);
@@ -214,6 +280,8 @@ bool SimPhone::Impl::flushDue(Clock::time_point now) {
         }
         std::string &chunk = first->second;
         long n = writeSome(pty.master.get(), chunk.data(), chunk.size());
+        if (n > 0 && options.trace)
+            options.trace(false, std::string_view(chunk).substr(0, static_cast<size_t>(n)));
         if (n < 0) {
             outbox.erase(first);
             continue;
@@ -233,6 +301,7 @@ void SimPhone::Impl::writeNow(std::string_view bytes) {
     while (!bytes.empty() && pty.master.valid()) {
         long n = writeSome(pty.master.get(), bytes.data(), bytes.size());
         if (n < 0) return;
+        if (n > 0 && options.trace) options.trace(false, bytes.substr(0, static_cast<size_t>(n)));
         bytes.remove_prefix(static_cast<size_t>(n));
         if (bytes.empty()) return;
         auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
@@ -304,6 +373,109 @@ void SimPhone::hangUp() {
     impl_->wakeUp();
     // The phone's thread answers within one poll; the bound only guards against a stuck one.
     impl_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return impl_->hungUp; });
+}
+
+void SimPhone::ring(const std::string &number, Split split) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->event(impl_->model.ring(number, Clock::now()), split);
+}
+
+bool SimPhone::ringAgain(Split split) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->model.ringing()) return false;
+    impl_->event(impl_->model.ring(impl_->model.call(Clock::now())->number, Clock::now()), split);
+    return true;
+}
+
+void SimPhone::stopRinging() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->model.stopRinging();
+}
+
+bool SimPhone::ringing() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->model.ringing();
+}
+
+int SimPhone::newMessage(const std::string &from, const std::string &text, Split split) {
+    std::lock_guard lock(impl_->mutex);
+    int index;
+    impl_->event(impl_->model.newMessage(from, text, &index), split);
+    return index;
+}
+
+int SimPhone::statusReport(int reference, const std::string &recipient, int status, Split split) {
+    std::lock_guard lock(impl_->mutex);
+    int index;
+    impl_->event(
+        impl_->model.statusReport(reference, pdu::encodeAddress(recipient), status, &index), split);
+    return index;
+}
+
+int SimPhone::store(const std::string &storage, const std::string &pduHex, int stat) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->model.store(storage, pduHex, stat);
+}
+
+void SimPhone::remoteHangUp(Split split) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->event(impl_->model.endCall("NO CARRIER"), split);
+}
+
+void SimPhone::remoteBusy(Split split) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->event(impl_->model.endCall("BUSY"), split);
+}
+
+void SimPhone::remoteNoDialtone(Split split) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->event(impl_->model.endCall("NO DIALTONE"), split);
+}
+
+void SimPhone::setDialAnswer(DialAnswer answer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->model.setDialAnswer(answer);
+}
+
+void SimPhone::setCallState(int state) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->model.setCallState(state);
+}
+
+void SimPhone::setReportDelay(milliseconds delay) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->model.setReportDelay(delay);
+}
+
+std::optional<CallInfo> SimPhone::call() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->model.call(Clock::now());
+}
+
+std::vector<std::string> SimPhone::sentPdus() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->model.sentPdus();
+}
+
+std::vector<std::string> SimPhone::tones() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->model.tones();
+}
+
+int SimPhone::mute() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->model.mute();
+}
+
+int SimPhone::speakerLevel() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->model.speakerLevel();
+}
+
+int SimPhone::used(const std::string &storage) const {
+    std::lock_guard lock(impl_->mutex);
+    const Storage *s = impl_->model.storage(storage);
+    return s ? s->used() : -1;
 }
 
 }  // namespace tarvo::sim

@@ -13,12 +13,24 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarvo::sim {
+
+// How the phone answers a dial command (ATD<number>;).
+enum class DialAnswer {
+    Ok,          // "OK": the call is up
+    Error,       // "ERROR"
+    Busy,        // "BUSY"
+    NoCarrier,   // "NO CARRIER"
+    NoDialtone,  // "NO DIALTONE"
+    Silent,      // nothing yet; the call stays in the dialling state until an event ends it
+};
 
 struct Options {
     // Echo every received byte back, as a phone does before "ATE0". ATE0/ATE1 in a command
@@ -26,6 +38,39 @@ struct Options {
     bool echo = false;
     // Pause between the end of a command line and the first byte of its answer.
     int answerDelayMs = 0;
+    DialAnswer dialAnswer = DialAnswer::Ok;
+    // A dialled call that the phone accepted: with playCall it is dialling (+CLCC state 2) for
+    // dialingMs, then alerting (3) for alertingMs, then active (0); without, it is active at
+    // once. setCallState() overrides either.
+    bool playCall = false;
+    int dialingMs = 1000;
+    int alertingMs = 3000;
+    // A submitted message that asks for a status report gets one this long after "+CMGS:".
+    int reportDelayMs = 300;
+    int storageCapacity = 30;  // messages in each of SM, ME, MT, SR
+    // The service centre the phone puts in front of stored messages; empty for none.
+    std::string serviceCentre = "+79000000000";
+    // Keep what the client writes for received() and commands(). A long-running phone turns
+    // this off so that memory does not grow with the traffic.
+    bool keepReceived = true;
+    // Called with every chunk read from the client (fromClient true) and written to it, in
+    // order; on the phone's thread or a send() caller's, with the phone's lock held, so it
+    // must not call back into the SimPhone.
+    std::function<void(bool fromClient, std::string_view bytes)> trace = nullptr;
+};
+
+// How an event's lines go out: all in writes of `bytes` bytes (0: one write per line), `gap`
+// apart, so that a client sees a line split across several reads.
+struct Split {
+    size_t bytes = 0;
+    std::chrono::milliseconds gap{};
+};
+
+// The call the phone has, as +CLCC lists it.
+struct CallInfo {
+    std::string number;
+    bool incoming = false;
+    int state = 0;  // +CLCC <stat>: 0 active, 2 dialling, 3 alerting, 4 incoming
 };
 
 class SimPhone {
@@ -60,6 +105,45 @@ class SimPhone {
     // The far end goes away: closes the master side and the phone's own slave descriptor, so
     // the client's reads fail or see end of file. Nothing is answered afterwards.
     void hangUp();
+
+    // --- The phone model -------------------------------------------------------------------
+    // Events below are written by the phone's thread, after any answer still going out; they
+    // return before the bytes are written.
+
+    // An incoming call: "RING" and "+CLIP: "<number>",<type>" (145 with a leading '+', else
+    // 129). The call is listed by +CLCC as incoming until ATA, ATH, AT+CHUP, stopRinging() or
+    // remoteHangUp(). Call again for each further ring.
+    void ring(const std::string &number, Split split = {});
+    // Rings once more only while the incoming call is still ringing; false when it is not.
+    bool ringAgain(Split split = {});
+    void stopRinging();  // the caller gives up: the incoming call ends silently
+    bool ringing() const;
+    // A received message: an SMS-DELIVER (7-bit when every character is in the GSM default
+    // alphabet, else UCS2; text in UTF-8, cut to one message) stored in SM and announced with
+    // "+CMTI: "SM",<index>". Returns the index, or -1 when SM is full (nothing is sent).
+    int newMessage(const std::string &from, const std::string &text, Split split = {});
+    // A delivery report stored in SR and announced with "+CDSI: "SR",<index>". Returns the
+    // index, or -1 when SR is full.
+    int statusReport(int reference, const std::string &recipient, int status = 0, Split split = {});
+    // Puts a PDU (hex text, service-centre part first) into a storage without announcing it.
+    // stat is the +CMGR status: 0 unread, 1 read, 2 unsent, 3 sent. Returns the index or -1.
+    int store(const std::string &storage, const std::string &pduHex, int stat = 0);
+    // The call ends from the far side with "NO CARRIER", "BUSY" or "NO DIALTONE"; the line is
+    // sent even when there is no call.
+    void remoteHangUp(Split split = {});
+    void remoteBusy(Split split = {});
+    void remoteNoDialtone(Split split = {});
+
+    void setDialAnswer(DialAnswer answer);
+    void setCallState(int state);  // the <stat> +CLCC reports for the current call from now on
+    void setReportDelay(std::chrono::milliseconds delay);
+
+    std::optional<CallInfo> call() const;
+    std::vector<std::string> sentPdus() const;   // PDU texts given to AT+CMGS, as received
+    std::vector<std::string> tones() const;      // AT+VTS arguments, as received
+    int mute() const;                            // last AT+CMUT value, -1 before the first
+    int speakerLevel() const;                    // last AT+CLVL value, -1 before the first
+    int used(const std::string &storage) const;  // messages in a storage, -1 for no such one
 
   private:
     struct Impl;

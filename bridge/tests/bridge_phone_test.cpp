@@ -1,0 +1,288 @@
+// The bridge's exports against simulated phones, through the real driver.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarvo/tarvo_help.h"
+#include "tarvo_sim/sim_phone.h"
+#include "test_receiver.h"
+
+namespace tarvo::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using tarvo::sim::SimPhone;
+using test::Gate;
+using test::ReceivedMessage;
+using test::TestReceiver;
+
+constexpr uint32_t kMessage = 2025;
+
+class BridgePhoneTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        for (uint32_t slot : opened_) InvalidateCellObject(slot);
+    }
+
+    int32_t open(uint32_t slot, const std::string &port, uint32_t message = kMessage) {
+        const int32_t result =
+            InitializeCellObject(slot, port.c_str(), nullptr, receiver.window(), message);
+        if (result == 1) opened_.push_back(slot);
+        return result;
+    }
+
+    TestReceiver receiver;  // declared first: outlives the slots that deliver to it
+    SimPhone phone;
+
+  private:
+    std::vector<uint32_t> opened_;
+};
+
+TEST_F(BridgePhoneTest, SlotsBeyond31AndEmptySlotsAreRefusedWithoutReachingTheDriver) {
+    SimPhone other;
+    EXPECT_EQ(open(32, other.devicePath()), 0);
+    EXPECT_EQ(open(UINT32_MAX, other.devicePath()), 0);
+    InvalidateCellObject(32);
+    InvalidateCellObject(5);
+
+    // An empty slot has no driver context: a forwarder that called the driver anyway would
+    // hand it a null handle.
+    StorageInfo info{};
+    SmsRecord record{};
+    int32_t reference = -1;
+    const std::function<int32_t(uint32_t)> forwarders[] = {
+        [](uint32_t s) { return CellObjectDial(s, "5551234"); },
+        [](uint32_t s) { return CellObjectDtmf(s, '5', 1); },
+        [](uint32_t s) { return CellObjectHup(s); },
+        [](uint32_t s) { return CellObjectMute(s, 1); },
+        [](uint32_t s) { return CellObjectSpVolume(s, 3); },
+        [&](uint32_t s) { return CellObjectMessage(s, "5551234", 1, 60, "hi", &reference); },
+        [&](uint32_t s) { return CellObjectSmsMemory(s, 0, &info); },
+        [&](uint32_t s) { return CellObjectReadSms(s, 0, 1, &record); },
+        [](uint32_t s) { return CellObjectDeleteSms(s, 0, 1); },
+    };
+    for (uint32_t slot : {0u, 5u, 31u, 32u, 1000u, UINT32_MAX}) {
+        for (size_t i = 0; i < std::size(forwarders); ++i) {
+            EXPECT_EQ(forwarders[i](slot), 0) << "slot " << slot << ", forwarder " << i;
+        }
+    }
+    EXPECT_EQ(reference, -1);
+    EXPECT_FALSE(other.waitFor("AT", 200ms)) << other.received();
+}
+
+TEST_F(BridgePhoneTest, ForwardersPassArgumentsAndResultsUnchanged) {
+    ASSERT_EQ(open(7, phone.devicePath()), 1);
+    phone.answer("AT+VTS=5,3", {"\r\nOK\r\n"});
+    phone.answer("AT+CMUT=1", {"\r\nERROR\r\n"});
+    phone.answer("AT+CLVL=4", {"\r\nOK\r\n"});
+    phone.answer("ATD5551234;", {"\r\nOK\r\n"});
+    phone.answer("AT+CHUP", {"\r\nOK\r\n"});
+    phone.clearReceived();
+
+    struct Case {
+        const char *command;
+        std::function<int32_t()> call;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"AT+VTS=5,3", [] { return CellObjectDtmf(7, '5', 3); }, 1},
+        {"AT+CMUT=1", [] { return CellObjectMute(7, 1); }, 0},
+        {"AT+CLVL=4", [] { return CellObjectSpVolume(7, 4); }, 1},
+        {"ATD5551234;", [] { return CellObjectDial(7, "5551234"); }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_TRUE(phone.waitFor(std::string(c.command) + "\r", 2s)) << phone.received();
+    }
+    // The call is up once the monitor has seen the phone's OK; the hang-up is then raised on
+    // the caller's thread, inside CellHup, and still reaches the receiver via the dispatcher.
+    ASSERT_TRUE(receiver.waitForMessages(1));
+    EXPECT_EQ(CellObjectHup(7), 1);
+    EXPECT_TRUE(phone.waitFor("AT+CHUP\r", 2s)) << phone.received();
+    ASSERT_TRUE(receiver.waitForMessages(2));
+    const std::vector<ReceivedMessage> got = receiver.messages();
+    EXPECT_EQ(got[0].wParam, uintptr_t{EventCallResult});
+    EXPECT_EQ(got[0].lParam, intptr_t{CallSuccess});
+    EXPECT_EQ(got[1].wParam, uintptr_t{EventCallResult});
+    EXPECT_EQ(got[1].lParam, intptr_t{CallCancelled});
+}
+
+TEST_F(BridgePhoneTest, NotificationsTravelFromThePhoneToTheReceiversThread) {
+    ASSERT_EQ(open(0, phone.devicePath()), 1);
+    const std::string sixty = "123456789012345678901234567890123456789012345678901234567890";
+    phone.send("RING\r\n\r\n+CLIP: \"" + sixty + "\",129\r\n");
+    ASSERT_TRUE(receiver.waitForMessages(2));
+
+    // A stored message announced by the phone: an SMS-DELIVER from 79123456789 saying
+    // "hello" in the 7-bit alphabet.
+    phone.answer("AT+CPMS=SM", {"\r\nOK\r\n"});
+    phone.answer("AT+CMGR=1", {"\r\n+CMGR: 0,,24\r\n"
+                               "00"                // no service centre address
+                               "04"                // SMS-DELIVER, no more messages to send
+                               "0B919721436587F9"  // sender: 11 digits, international
+                               "00"                // protocol identifier
+                               "00"                // 7-bit alphabet
+                               "21010112000000"    // service centre time stamp
+                               "05E8329BFD06"      // 5 characters: "hello"
+                               "\r\n\r\nOK\r\n"});
+    phone.send("+CMTI: \"SM\",1\r\n");
+    ASSERT_TRUE(receiver.waitForMessages(3));
+
+    const std::vector<ReceivedMessage> got = receiver.messages();
+    EXPECT_EQ(got[0].wParam, uintptr_t{EventRing});
+    EXPECT_EQ(got[0].lParam, 0);
+    EXPECT_EQ(got[1].wParam, uintptr_t{EventCallerId});
+    EXPECT_EQ(got[1].callerNumber, sixty.substr(0, 49));
+    EXPECT_EQ(got[2].wParam, uintptr_t{EventSms});
+    EXPECT_STREQ(got[2].sms.number, "79123456789");
+    EXPECT_STREQ(got[2].sms.text, "hello");
+    EXPECT_EQ(got[2].sms.type, 0);
+    EXPECT_EQ(got[2].sms.messageRef, 0);
+    EXPECT_EQ(got[2].sms.status, 0);
+    for (const ReceivedMessage &m : got) {
+        EXPECT_EQ(m.message, kMessage);
+        EXPECT_EQ(m.thread, receiver.threadId());
+    }
+}
+
+TEST_F(BridgePhoneTest, SecondOpenOfAnOpenSlotIsRefusedAndTheFirstKeepsDelivering) {
+    ASSERT_EQ(open(4, phone.devicePath()), 1);
+    SimPhone other;
+    EXPECT_EQ(open(4, other.devicePath(), kMessage + 1), 0);
+    EXPECT_FALSE(other.waitFor("AT", 200ms)) << other.received();
+
+    phone.send("RING\r\n");
+    ASSERT_TRUE(receiver.waitForMessages(1));
+    EXPECT_EQ(receiver.messages().at(0).wParam, uintptr_t{EventRing});
+    EXPECT_EQ(receiver.messages().at(0).message, kMessage);
+}
+
+TEST_F(BridgePhoneTest, FailedOpenLeavesTheSlotReusable) {
+    EXPECT_EQ(open(9, "/dev/no-such-port"), 0);
+    EXPECT_EQ(CellObjectHup(9), 0);
+    ASSERT_EQ(open(9, phone.devicePath()), 1);
+    phone.send("RING\r\n");
+    ASSERT_TRUE(receiver.waitForMessages(1));
+    EXPECT_EQ(receiver.messages().at(0).wParam, uintptr_t{EventRing});
+}
+
+// Writes "RING\r\n" to the phone every millisecond until stopped (at most for 20 s).
+class RingFlood {
+  public:
+    explicit RingFlood(SimPhone &phone)
+        : thread_([this, &phone] {
+              const auto limit = std::chrono::steady_clock::now() + 20s;
+              while (!stop_.load() && std::chrono::steady_clock::now() < limit) {
+                  phone.send("RING\r\n");
+                  std::this_thread::sleep_for(1ms);
+              }
+          }) {}
+    ~RingFlood() {
+        stop_ = true;
+        thread_.join();
+    }
+    RingFlood(const RingFlood &) = delete;
+    RingFlood &operator=(const RingFlood &) = delete;
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(BridgePhoneTest, ReleaseFromTheReceiversThreadDuringAFloodNeverHangs) {
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const size_t before = receiver.messageCount();
+        ASSERT_EQ(InitializeCellObject(0, phone.devicePath().c_str(), nullptr, receiver.window(),
+                                       kMessage),
+                  1);
+        RingFlood flood(phone);
+        ASSERT_TRUE(receiver.waitForMessages(before + 1));
+
+        size_t handledWhenReleased = 0;
+        ASSERT_TRUE(receiver.run([&] {
+            InvalidateCellObject(0);
+            handledWhenReleased = receiver.messageCount();
+        })) << "the release hung";
+        // Deliveries that were waiting in the receiver's queue behind the release run now and
+        // must do nothing.
+        ASSERT_TRUE(receiver.run([] {}));
+        EXPECT_EQ(receiver.messageCount(), handledWhenReleased);
+        EXPECT_EQ(CellObjectHup(0), 0);
+    }
+}
+
+TEST_F(BridgePhoneTest, ReleaseFromInsideTheSlotsOwnHandlerEndsItsDeliveries) {
+    ASSERT_EQ(open(2, phone.devicePath()), 1);
+    std::atomic<bool> released{false};
+    receiver.setHandler([&](const ReceivedMessage &) {
+        if (released.exchange(true)) return;
+        InvalidateCellObject(2);
+    });
+    {
+        RingFlood flood(phone);
+        ASSERT_TRUE(receiver.waitForMessages(1));
+        ASSERT_TRUE(receiver.run([] {})) << "the release hung";
+    }
+    EXPECT_TRUE(released.load());
+    ASSERT_TRUE(receiver.run([] {}));
+    EXPECT_EQ(receiver.messageCount(), 1u);
+    // The slot is empty again and can be opened anew.
+    ASSERT_EQ(open(2, phone.devicePath()), 1);
+}
+
+TEST(BridgeSlots, ThirtyTwoSlotsOpenAtOnceDeliverIndependently) {
+    constexpr uint32_t kSlots = 32;
+    std::vector<std::unique_ptr<TestReceiver>> receivers;
+    std::vector<std::unique_ptr<SimPhone>> phones;
+    for (uint32_t i = 0; i < kSlots; ++i) {
+        receivers.push_back(std::make_unique<TestReceiver>());
+        phones.push_back(std::make_unique<SimPhone>());
+    }
+
+    // Each slot is opened and released on a thread of its own: the initialisation dialogues
+    // run side by side, and calls for one slot still come from one thread at a time.
+    auto forEachSlot = [&](const std::function<void(uint32_t)> &action) {
+        std::vector<std::thread> threads;
+        for (uint32_t i = 0; i < kSlots; ++i) threads.emplace_back(action, i);
+        for (std::thread &t : threads) t.join();
+    };
+    std::atomic<int> opened{0};
+    forEachSlot([&](uint32_t i) {
+        const int32_t result = InitializeCellObject(i, phones[i]->devicePath().c_str(), nullptr,
+                                                    receivers[i]->window(), 3000 + i);
+        if (result == 1) ++opened;
+    });
+    EXPECT_EQ(opened.load(), static_cast<int>(kSlots));
+
+    // Slot 0's receiver is busy: the others deliver regardless.
+    Gate gate;
+    receivers[0]->post([&] { gate.wait(); });
+    for (uint32_t i = 0; i < kSlots; ++i) {
+        phones[i]->send("RING\r\n+CLIP: \"+7916000" + std::to_string(1000 + i) + "\",145\r\n");
+    }
+    for (uint32_t i = 1; i < kSlots; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(receivers[i]->waitForMessages(2));
+        const std::vector<ReceivedMessage> got = receivers[i]->messages();
+        EXPECT_EQ(got[0].message, 3000 + i);
+        EXPECT_EQ(got[0].wParam, uintptr_t{EventRing});
+        EXPECT_EQ(got[1].callerNumber, "+7916000" + std::to_string(1000 + i));
+    }
+    EXPECT_EQ(receivers[0]->messageCount(), 0u);
+    gate.open();
+    ASSERT_TRUE(receivers[0]->waitForMessages(2));
+    EXPECT_EQ(receivers[0]->messages().at(1).callerNumber, "+79160001000");
+
+    forEachSlot([](uint32_t i) { InvalidateCellObject(i); });
+}
+
+}  // namespace
+}  // namespace tarvo::bridge

@@ -1,0 +1,418 @@
+// tarvo-phone: a simulated GSM phone on a pseudo-terminal. It prints the terminal's path on the
+// first line of standard output, answers the AT dialogue like a phone in PDU mode, plays a
+// dialled call as alerted and then answered, and plays events typed on standard input or read
+// from a script. Its own messages go to standard error; nothing but the phone's answers ever
+// goes to the line.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarvo_sim/sim_phone.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using tarvo::sim::DialAnswer;
+using tarvo::sim::SimPhone;
+
+constexpr char kUsage[] =
+    "usage: tarvo-phone [options]\n"
+    "\n"
+    "A simulated GSM phone on a pseudo-terminal. Prints the terminal's path on the first\n"
+    "line of standard output; pass that path to the driver as its port name.\n"
+    "\n"
+    "options:\n"
+    "  --link PATH          also make a symbolic link PATH to the terminal (replaces an\n"
+    "                       existing symbolic link, never another file; removed at exit)\n"
+    "  --dial-answer WHAT   answer to ATD: ok (default), busy, error, no-carrier,\n"
+    "                       no-dialtone, none\n"
+    "  --report-delay MS    delay of a requested delivery report (default 3000)\n"
+    "  --dialing MS         a dialled call is dialling this long (default 1000),\n"
+    "  --alerting MS        then alerting this long (default 3000), then active\n"
+    "  --ring-interval MS   time between rings of an incoming call (default 3000)\n"
+    "  --script FILE        play the commands in FILE first, then read standard input\n"
+    "  --quiet              do not log the traffic on standard error\n"
+    "  --help               show this text\n";
+
+constexpr char kCommands[] =
+    "commands (one per line; also in a --script file, where # starts a comment):\n"
+    "  ring NUMBER          incoming call: RING and +CLIP every ring interval until it is\n"
+    "                       answered (ATA), hung up (ATH, AT+CHUP) or stopped\n"
+    "  stop                 the caller gives up: no more rings\n"
+    "  sms NUMBER TEXT...   a message from NUMBER, stored in SM and announced with +CMTI\n"
+    "  report REF NUMBER [STATUS]  a delivery report, stored in SR and announced with +CDSI\n"
+    "  hangup               the far end hangs up: NO CARRIER\n"
+    "  busy                 the far end is busy: BUSY\n"
+    "  nodialtone           the network is gone: NO DIALTONE\n"
+    "  status N             +CLCC reports state N for the current call from now on\n"
+    "                       (0 active, 1 held, 2 dialling, 3 alerting, 4 incoming, 5 waiting)\n"
+    "  report-delay MS      delay of delivery reports from now on\n"
+    "  sleep MS             pause before the next command (for scripts)\n"
+    "  help                 show this text\n"
+    "  quit                 end the program\n";
+
+volatile sig_atomic_t stopSignal = 0;
+
+void onSignal(int signal) {
+    stopSignal = signal;
+}
+
+std::optional<int> number(std::string_view text, int min, int max) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < min || value > max) return std::nullopt;
+    return value;
+}
+
+// What follows the first `words` words of a line, leading blanks removed.
+std::string_view restAfter(std::string_view line, int words) {
+    constexpr std::string_view kBlanks = " \t";
+    for (int i = 0; i < words; ++i) {
+        line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));
+        line.remove_prefix(std::min(line.find_first_of(kBlanks), line.size()));
+    }
+    line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));
+    return line;
+}
+
+std::optional<DialAnswer> dialAnswer(std::string_view text) {
+    if (text == "ok") return DialAnswer::Ok;
+    if (text == "busy") return DialAnswer::Busy;
+    if (text == "error") return DialAnswer::Error;
+    if (text == "no-carrier") return DialAnswer::NoCarrier;
+    if (text == "no-dialtone") return DialAnswer::NoDialtone;
+    if (text == "none") return DialAnswer::Silent;
+    return std::nullopt;
+}
+
+// Traffic as one readable line: control characters escaped.
+std::string printable(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (u < 0x20 || u >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void logTraffic(bool fromClient, std::string_view bytes) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()) % 1000;
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    std::fprintf(stderr, "%s.%03d %s %s\n", stamp, static_cast<int>(millis.count()),
+                 fromClient ? "<<" : ">>", printable(bytes).c_str());
+}
+
+struct Settings {
+    std::string link;
+    std::string script;
+    bool quiet = false;
+    milliseconds ringInterval{3000};
+    tarvo::sim::Options options;
+};
+
+// Parses the command line; returns the exit code when the program should end at once.
+std::optional<int> parseArguments(int argc, char **argv, Settings &settings) {
+    settings.options.playCall = true;
+    settings.options.reportDelayMs = 3000;
+    settings.options.keepReceived = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage << '\n' << kCommands;
+            return 0;
+        }
+        if (arg == "--quiet") {
+            settings.quiet = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "tarvo-phone: unknown option or missing value: " << arg << '\n'
+                      << "Try 'tarvo-phone --help'.\n";
+            return 2;
+        }
+        const std::string_view value = argv[++i];
+        constexpr int kMaxMs = 24 * 3600 * 1000;
+        std::optional<int> ms = number(value, 0, kMaxMs);
+        bool ok = true;
+        if (arg == "--link") {
+            settings.link = value;
+        } else if (arg == "--script") {
+            settings.script = value;
+        } else if (arg == "--dial-answer") {
+            std::optional<DialAnswer> answer = dialAnswer(value);
+            ok = answer.has_value();
+            if (ok) settings.options.dialAnswer = *answer;
+        } else if (arg == "--report-delay" && ms) {
+            settings.options.reportDelayMs = *ms;
+        } else if (arg == "--dialing" && ms) {
+            settings.options.dialingMs = *ms;
+        } else if (arg == "--alerting" && ms) {
+            settings.options.alertingMs = *ms;
+        } else if (arg == "--ring-interval" && ms && *ms > 0) {
+            settings.ringInterval = milliseconds(*ms);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::cerr << "tarvo-phone: bad option or value: " << arg << ' ' << value << '\n'
+                      << "Try 'tarvo-phone --help'.\n";
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
+// A symbolic link to the terminal, removed again when the program ends, if it still points
+// there.
+class Link {
+  public:
+    Link(std::string path, const std::string &target) : path_(std::move(path)), target_(target) {
+        struct stat st {};
+        if (::lstat(path_.c_str(), &st) == 0) {
+            // Replacing a stale link from an earlier run is expected; anything else at that
+            // path is not ours to remove.
+            if (!S_ISLNK(st.st_mode)) {
+                throw std::runtime_error(path_ + " exists and is not a symbolic link");
+            }
+            if (::unlink(path_.c_str()) != 0) {
+                throw std::runtime_error(path_ + ": " + std::strerror(errno));
+            }
+        }
+        if (::symlink(target_.c_str(), path_.c_str()) != 0) {
+            throw std::runtime_error(path_ + ": " + std::strerror(errno));
+        }
+    }
+    ~Link() {
+        char buffer[4096];
+        ssize_t n = ::readlink(path_.c_str(), buffer, sizeof buffer);
+        if (n > 0 && std::string_view(buffer, static_cast<size_t>(n)) == target_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    Link(const Link &) = delete;
+    Link &operator=(const Link &) = delete;
+
+  private:
+    std::string path_;
+    std::string target_;
+};
+
+class Player {
+  public:
+    Player(SimPhone &phone, milliseconds ringInterval)
+        : phone_(phone), ringInterval_(ringInterval) {}
+
+    bool quit() const { return quit_; }
+    // A "sleep" holds the next command until then.
+    Clock::time_point resumeAt() const { return resumeAt_; }
+
+    void execute(std::string_view line) {
+        std::istringstream in{std::string(line)};
+        std::string word;
+        if (!(in >> word) || word.front() == '#') return;
+        std::vector<std::string> args;
+        for (std::string a; in >> a;) args.push_back(a);
+        const Clock::time_point now = Clock::now();
+
+        if (word == "help") {
+            std::cout << kCommands << std::flush;
+        } else if (word == "quit" || word == "exit") {
+            quit_ = true;
+        } else if (word == "ring" && args.size() == 1) {
+            ringing_ = true;
+            nextRing_ = now + ringInterval_;
+            phone_.ring(args[0]);
+        } else if (word == "stop" && args.empty()) {
+            ringing_ = false;
+            phone_.stopRinging();
+        } else if (word == "sms" && !args.empty()) {
+            // The text is the rest of the line as typed, spaces included.
+            try {
+                if (phone_.newMessage(args[0], std::string(restAfter(line, 2))) < 0) {
+                    error("SM is full; the message is dropped");
+                }
+            } catch (const std::invalid_argument &e) {
+                error(e.what());
+            }
+        } else if (word == "report" && (args.size() == 2 || args.size() == 3)) {
+            std::optional<int> reference = number(args[0], 0, 255);
+            std::optional<int> status = args.size() == 3 ? number(args[2], 0, 255) : 0;
+            if (!reference || !status) return error("usage: report REF NUMBER [STATUS]");
+            try {
+                if (phone_.statusReport(*reference, args[1], *status) < 0) {
+                    error("SR is full; the report is dropped");
+                }
+            } catch (const std::invalid_argument &e) {
+                error(e.what());
+            }
+        } else if (word == "hangup" && args.empty()) {
+            ringing_ = false;
+            phone_.remoteHangUp();
+        } else if (word == "busy" && args.empty()) {
+            phone_.remoteBusy();
+        } else if (word == "nodialtone" && args.empty()) {
+            phone_.remoteNoDialtone();
+        } else if (word == "status" && args.size() == 1) {
+            std::optional<int> state = number(args[0], 0, 5);
+            if (!state) return error("usage: status N, N from 0 to 5");
+            if (!phone_.call()) return error("there is no call");
+            phone_.setCallState(*state);
+        } else if (word == "report-delay" && args.size() == 1) {
+            std::optional<int> ms = number(args[0], 0, 24 * 3600 * 1000);
+            if (!ms) return error("usage: report-delay MS");
+            phone_.setReportDelay(milliseconds(*ms));
+        } else if (word == "sleep" && args.size() == 1) {
+            std::optional<int> ms = number(args[0], 0, 24 * 3600 * 1000);
+            if (!ms) return error("usage: sleep MS");
+            resumeAt_ = now + milliseconds(*ms);
+        } else {
+            error("unknown command or wrong arguments: " + std::string(line) + " (type help)");
+        }
+    }
+
+    // Rings again while the incoming call is neither answered nor ended. Returns when the
+    // next ring is due, if one is.
+    std::optional<Clock::time_point> tick(Clock::time_point now) {
+        if (!ringing_) return std::nullopt;
+        if (now >= nextRing_) {
+            // Checked and rung in one step, so no ring follows the answer to ATA.
+            ringing_ = phone_.ringAgain();
+            nextRing_ = now + ringInterval_;
+        }
+        if (ringing_ && !phone_.ringing()) ringing_ = false;
+        return ringing_ ? std::optional(nextRing_) : std::nullopt;
+    }
+
+  private:
+    void error(const std::string &message) { std::cerr << "tarvo-phone: " << message << '\n'; }
+
+    SimPhone &phone_;
+    milliseconds ringInterval_;
+    bool quit_ = false;
+    bool ringing_ = false;
+    Clock::time_point nextRing_{};
+    Clock::time_point resumeAt_{};
+};
+
+int run(const Settings &settings) {
+    std::deque<std::string> script;
+    if (!settings.script.empty()) {
+        std::ifstream file(settings.script);
+        if (!file) {
+            std::cerr << "tarvo-phone: cannot read " << settings.script << '\n';
+            return 1;
+        }
+        for (std::string line; std::getline(file, line);) script.push_back(line);
+    }
+
+    tarvo::sim::Options options = settings.options;
+    if (!settings.quiet) options.trace = logTraffic;
+    SimPhone phone(options);
+    std::optional<Link> link;
+    if (!settings.link.empty()) link.emplace(settings.link, phone.devicePath());
+    std::cout << phone.devicePath() << std::endl;
+
+    Player player(phone, settings.ringInterval);
+    bool stdinOpen = true;
+    std::string input;
+    while (!player.quit() && !stopSignal) {
+        Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> wake = player.tick(now);
+        // The script runs first, then standard input; a "sleep" holds both.
+        if (now >= player.resumeAt() && !script.empty()) {
+            std::string line = std::move(script.front());
+            script.pop_front();
+            player.execute(line);
+            continue;
+        }
+        if (now < player.resumeAt() && (!wake || player.resumeAt() < *wake)) {
+            wake = player.resumeAt();
+        }
+        int timeout = 1000;
+        if (wake) {
+            auto left = std::chrono::ceil<milliseconds>(*wake - now).count();
+            timeout = static_cast<int>(std::clamp<long>(left, 0, 1000));
+        }
+        const bool readInput = stdinOpen && script.empty() && now >= player.resumeAt();
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        int ready = ::poll(&fd, readInput ? 1 : 0, timeout);
+        if (ready <= 0) continue;  // time-out, or a signal: the loop checks it
+        char buffer[1024];
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // No more input (a closed terminal, /dev/null): the phone keeps serving the line
+            // until it is told to quit or gets a signal.
+            stdinOpen = false;
+            continue;
+        }
+        input.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = input.find('\n')) != std::string::npos;) {
+            std::string line = input.substr(0, end);
+            input.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            player.execute(line);
+            if (player.quit()) break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Settings settings;
+    if (std::optional<int> exitCode = parseArguments(argc, argv, settings)) return *exitCode;
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;  // no SA_RESTART: poll() returns and the loop ends
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        return run(settings);
+    } catch (const std::exception &e) {
+        std::cerr << "tarvo-phone: " << e.what() << '\n';
+        return 1;
+    }
+}
