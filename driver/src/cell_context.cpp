@@ -81,6 +81,13 @@ CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCall
 }
 
 void CloseCell(CellContext *cell) {
+    // Called from a notification on the monitor thread itself, the close cannot wait for that
+    // thread: it only asks it to stop, and the context is left behind rather than freed
+    // under the running thread.
+    if (std::this_thread::get_id() == cell->monitorThread.get_id()) {
+        cell->stopRequested.store(1);
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(cell->sleepMutex);
         cell->stopRequested.store(1);

@@ -29,7 +29,12 @@ CellHandle InitializeCell(const char *portName, const char *trafficLogPath, Cell
 }
 
 void InvalidateCell(CellHandle cell) {
-    if (cell != nullptr) tarvo::CloseCell(cell);
+    if (cell == nullptr) return;
+    try {
+        tarvo::CloseCell(cell);
+    } catch (...) {
+        // Nothing leaves the driver; a close that failed half-way leaves the context behind.
+    }
 }
 
 int32_t CellDial(CellHandle cell, const char *number) {

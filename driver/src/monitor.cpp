@@ -173,8 +173,11 @@ class Monitor {
         if (comma == nullptr) return;
         const char *index = comma + 1;
 
-        // Commands that would not fit their buffer are not sent at all: a cut name or index
-        // would read another message than the one announced.
+        // An announcement whose commands would not fit their buffer is ignored as a whole: a
+        // cut name or index would read another message than the one announced.
+        char command[128];
+        const int length = std::snprintf(command, sizeof command, "AT+CMGR=%s\r", index);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof command) return;
         if (SelectStorage(cell_, storage, nullptr, 0) != ResultOk) return;
         for (int32_t s = 0; s < cell_.storageCount; ++s) {
             if (strcasecmp(cell_.storages[s].name, storage) == 0) {
@@ -183,9 +186,6 @@ class Monitor {
             }
         }
 
-        char command[128];
-        const int length = std::snprintf(command, sizeof command, "AT+CMGR=%s\r", index);
-        if (length < 0 || static_cast<size_t>(length) >= sizeof command) return;
         if (ExecCommand(*cell_.link, command, reply_, sizeof reply_, kOkOrError, 6000, 2000) !=
             ResultOk) {
             return;

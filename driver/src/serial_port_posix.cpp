@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -30,7 +31,7 @@ int RemainingMs(Clock::time_point deadline) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return 0;
     // Round up, so that the last poll does not end a millisecond early.
-    return static_cast<int>(left) + 1;
+    return left >= INT_MAX ? INT_MAX : static_cast<int>(left) + 1;
 }
 
 // A device that has gone away answers every call at once; wait out the time-out instead,

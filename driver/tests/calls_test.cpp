@@ -90,6 +90,26 @@ INSTANTIATE_TEST_SUITE_P(Answers, DialOutcomeTest,
                                            OutcomeCase{"\r\nNO DIALTONE\r\n", CallServiceError},
                                            OutcomeCase{"\r\nNO DIAL TONE\r\n", CallServiceError}));
 
+class CallUpOutcomeTest : public CallTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(CallUpOutcomeTest, FinalResultEndsTheCallThatIsUp) {
+    phone->answer("ATD*", {kOk});
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_EQ(WaitOne().param, CallSuccess);
+    ASSERT_EQ(State(), kCallUp);
+    phone->send(GetParam().answer);
+    Notification n = WaitOne();
+    EXPECT_EQ(n.event, EventCallResult);
+    EXPECT_EQ(n.param, GetParam().result);
+    EXPECT_EQ(State(), kNoCall);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CallUpOutcomeTest,
+                         ::testing::Values(OutcomeCase{"\r\nBUSY\r\n", CallBusy},
+                                           OutcomeCase{"\r\nNO CARRIER\r\n", CallRemoteCancelled},
+                                           OutcomeCase{"\r\nNO DIALTONE\r\n", CallServiceError},
+                                           OutcomeCase{"\r\nNO DIAL TONE\r\n", CallServiceError}));
+
 TEST_F(CallTest, HangUpWhileDiallingCancelsOnTheCallersThread) {
     DialUnanswered();
     phone->answer("AT+CHUP", {"\r\nERROR\r\n"});

@@ -91,14 +91,37 @@ TEST_F(MonitorTest, CallerIsReportedOncePerRingSeries) {
     EXPECT_EQ(ringAfter(11), ringAndCaller) << "more than 10 s: a new call";
 }
 
-TEST_F(MonitorTest, OverlongCaptureClosesAt511Characters) {
-    // The number's closing quote lies beyond the 511 characters kept, so nothing is reported.
-    phone->send("\r\n+CLIP: \"" + std::string(600, '1') + "\",129\r\n");
+TEST_F(MonitorTest, CaptureKeeps511CharactersAndClosesAtThe512th) {
+    // The capture holds " \"" and then the number. With the closing quote as the 511th
+    // character the number is whole; one character more and the quote is never kept.
+    phone->send("\r\n+CLIP: \"" + std::string(508, '1') + "\",129\r\n");
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_EQ(recorder.Take()[0].text, std::string(508, '1'));
+
+    fakeNow = std::time(nullptr) + 1000;  // a new ring series reports the caller again
+    Context().wallClock.store(&FakeClock);
+    phone->send("\r\nRING\r\n");
+    ASSERT_TRUE(recorder.WaitFor(1));
+    recorder.Take();
+    phone->send("\r\n+CLIP: \"" + std::string(509, '2') + "\",129\r\n");
     EXPECT_FALSE(recorder.WaitFor(1, 500ms));
-    // The caller was not reported, so the next line is captured.
+    // Not reported, so the next line is captured; the rest of the long one was not.
     phone->send("\r\n+CLIP: \"42\",129\r\n");
     ASSERT_TRUE(recorder.WaitFor(1));
     EXPECT_EQ(recorder.Take()[0].text, "42");
+}
+
+TEST_F(MonitorTest, PatternsSplitAcrossReadsAreFound) {
+    phone->silence("ATD*");
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(phone->waitFor("ATD123;\r", 2s));
+    phone->sendChunks({"\r\nNO CAR", "RIER\r\n\r\n+CL", "IP: \"77\",129\r\n"}, 300ms);
+    ASSERT_TRUE(recorder.WaitFor(2));
+    EXPECT_FALSE(recorder.WaitFor(3, 400ms));
+    const auto seen = recorder.Take();
+    ASSERT_EQ(Events(seen), (std::vector<int32_t>{EventCallResult, EventCallerId}));
+    EXPECT_EQ(seen[0].param, CallRemoteCancelled);
+    EXPECT_EQ(seen[1].text, "77");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include "phone_fixture.h"
@@ -78,6 +79,27 @@ TEST_F(LinkTest, LogsEveryTransferWithExactMarksAndDots) {
     EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
     EXPECT_EQ(LogEntries(log),
               (std::vector<std::string>{">> AT+CPMS=?.", "<< ..OK.\x7f..", ">> ATZ."}));
+}
+
+TEST_F(LinkTest, TimeStampIsTheLocalTimeOfTheWrite) {
+    const std::string log = dir.file("t.log");
+    auto link = Open(log);
+    ASSERT_NE(link, nullptr);
+    auto stamp = [](std::time_t t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%d.%m.%Y | %H:%M:%S", &local);
+        return std::string(text);
+    };
+    const std::time_t before = std::time(nullptr);
+    LinkWrite(*link, "AT\r", 3, 1000);
+    const std::time_t after = std::time(nullptr);
+    const std::string line = ReadFile(log);
+    ASSERT_GE(line.size(), 21u);
+    const std::string written = line.substr(0, 21);
+    EXPECT_TRUE(written == stamp(before) || written == stamp(after)) << written;
+    EXPECT_EQ(line.substr(21), " >> AT.\r\n");
 }
 
 TEST_F(LinkTest, ReadWaitsForAllBytesOrTheWholeTimeOut) {

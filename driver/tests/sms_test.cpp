@@ -163,6 +163,17 @@ TEST_F(SmsTest, MemoryReadsTheCountsAndSelectsForLaterDeletes) {
     EXPECT_EQ(phone->received(), "AT+CPMS=ME\rAT+CMGD=2\r");
 }
 
+TEST_F(SmsTest, MemoryWithOkButNoCountsStillSelects) {
+    phone->answer("AT+CPMS=MT", {kOk});
+    StorageInfo info{};
+    info.used = 9;
+    ASSERT_EQ(CellSmsMemory(cell, 2, &info), 1);
+    EXPECT_STREQ(info.name, "MT");
+    EXPECT_EQ(info.used, 0);
+    EXPECT_EQ(info.total, 0);
+    EXPECT_EQ(Context().currentStorage, 2);
+}
+
 TEST_F(SmsTest, MemoryRefusesBadIndexesAndReportsZeroCountsOnError) {
     StorageInfo info{};
     info.used = 99;
@@ -202,6 +213,40 @@ TEST_F(SmsTest, AnnouncedMessageAndReportAreReadAndRaised) {
     EXPECT_EQ(report.sms.type, 2);
     EXPECT_EQ(report.sms.messageRef, 42);
     EXPECT_EQ(Context().currentStorage, 0) << "SR is not among the storages listed";
+}
+
+TEST_F(SmsTest, AnnouncementSplitAcrossReadsIsReadOnce) {
+    phone->answer("AT+CPMS=*", {kOk});
+    phone->answer("AT+CMGR=3", {CmgrAnswer(kDeliverPdu)});
+    phone->sendChunks({"\r\n+CM", "TI: \"SM\",3\r\n"}, 300ms);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_FALSE(recorder.WaitFor(2, 400ms));
+    EXPECT_EQ(phone->received(), "AT+CPMS=SM\rAT+CMGR=3\r");
+    EXPECT_STREQ(recorder.Take()[0].sms.text, "hello");
+}
+
+TEST_F(SmsTest, FailedAnnouncementReadsRaiseNothing) {
+    phone->answer("AT+CPMS=*", {kError});
+    phone->send("\r\n+CMTI: \"SM\",3\r\n");
+    ASSERT_TRUE(phone->waitFor("AT+CPMS=SM\r", 2s));
+    EXPECT_FALSE(recorder.WaitFor(1, 400ms));
+    EXPECT_EQ(phone->received(), "AT+CPMS=SM\r") << "no read after a failed selection";
+
+    phone->answer("AT+CPMS=*", {kOk});
+    phone->answer("AT+CMGR=*", {kOk});  // no "+CMGR:" line
+    phone->send("\r\n+CMTI: \"SM\",4\r\n");
+    ASSERT_TRUE(phone->waitFor("AT+CMGR=4\r", 2s));
+    phone->answer("AT+CMGR=*", {kError});
+    phone->send("\r\n+CDSI: \"SR\",5\r\n");
+    ASSERT_TRUE(phone->waitFor("AT+CMGR=5\r", 2s));
+    EXPECT_FALSE(recorder.WaitFor(1, 400ms));
+}
+
+TEST_F(SmsTest, AnnouncementWhoseReadWouldNotFitIsIgnoredWhole) {
+    phone->send("\r\n+CMTI: \"SM\"," + std::string(120, '1') + "\r\n");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(phone->received(), "");
+    EXPECT_EQ(Context().currentStorage, -1);
 }
 
 TEST_F(SmsTest, AnnouncementsWithoutQuotesOrIndexSendNothing) {
