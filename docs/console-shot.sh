@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Re-makes docs/console.png: a live session of the console against the simulated phone on a
+# virtual display, driven with xdotool, then a picture of the window.
+#
+#   docs/console-shot.sh [BIN_DIR] [OUT.png]     (needs xvfb xdotool imagemagick)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(realpath "${1:-$root/build/plain/bin}")
+out=$(realpath -m "${2:-$root/docs/console.png}")
+display=:${SHOT_DISPLAY:-99}
+# Height of the window: taller than designed, so the whole session fits in the journal.
+height=${SHOT_HEIGHT:-670}
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2> /dev/null || true; done
+    wait 2> /dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
+
+mkfifo "$work/phone.in"
+"$bin/tarvo-phone" --dialing 500 --alerting 1500 --report-delay 1500 \
+    < "$work/phone.in" > "$work/phone.out" 2> "$work/phone.err" &
+pids+=($!)
+exec 4> "$work/phone.in" # the phone's events; kept open so it never sees the end of input
+phone() { printf '%s\n' "$*" >&4; }
+for _ in $(seq 100); do [ -s "$work/phone.out" ] && break; sleep 0.1; done
+port=$(head -n 1 "$work/phone.out")
+[ -n "$port" ] || { echo "the simulated phone did not start: $(cat "$work/phone.err")" >&2; exit 1; }
+
+"$bin/TarvoTest" --port "$port" > "$work/console.log" 2>&1 &
+pids+=($!)
+win=$(timeout 20 xdotool search --sync --onlyvisible --class TarvoTest | head -n 1) ||
+    { echo "the console's window did not show: $(cat "$work/console.log")" >&2; exit 1; }
+xdotool windowsize "$win" 350 "$height"
+xdotool windowmove "$win" 20 20
+sleep 1
+
+# Click the middle of a control, given by its place in the window as designed.
+click() { xdotool mousemove --window "$win" "$1" "$2" click 1; sleep 0.3; }
+typein() { xdotool type --delay 60 "$1"; sleep 0.3; }
+
+click 150 114 # Журнал работы
+xdotool key ctrl+a
+typein /tmp/cell.log
+click 280 34 # Инициализация
+sleep 3
+# The button, now disabled, hands the focus on to the port box: its path from the start.
+xdotool key Home
+click 80 184 # Номер телефона
+typein 79001234567
+click 187 184 # Набрать
+sleep 4 # dialling 0.5 s, alerting 1.5 s, then active
+phone hangup
+sleep 2
+click 176 328 # Текст сообщения
+typein 'Проверка связи'
+click 26 374 # Отчет о доставке
+click 288 380 # Отправить SMS
+sleep 5 # the delivery report comes 1.5 s after the message
+phone sms 79161234567 'Привет! Как дела?'
+sleep 4
+xdotool mousemove 1000 760 # the pointer out of the picture
+sleep 0.5
+
+import -window "$win" "$out"
+echo "saved $out ($(identify -format '%wx%h' "$out"))"
+phone quit
