@@ -8,6 +8,17 @@
 using tarvo::bridge::BridgeObject;
 using tarvo::bridge::slotObject;
 
+namespace {
+
+// The driver context of an open slot, or none. A slot that is still being opened counts as
+// taken but has no context yet: a call on it is refused like one on an empty slot.
+CellHandle openContext(uint32_t slot) {
+    const BridgeObject *object = slotObject(slot);
+    return object != nullptr ? object->context : nullptr;
+}
+
+}  // namespace
+
 extern "C" {
 
 int32_t InitializeCellObject(uint32_t slot, const char *portName, const char *trafficLogPath,
@@ -28,51 +39,49 @@ void InvalidateCellObject(uint32_t slot) {
 }
 
 int32_t CellObjectDial(uint32_t slot, const char *number) {
-    BridgeObject *object = slotObject(slot);
-    return object != nullptr ? CellDial(object->context, number) : 0;
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellDial(cell, number) : 0;
 }
 
 int32_t CellObjectDtmf(uint32_t slot, int32_t tone, int32_t duration) {
-    BridgeObject *object = slotObject(slot);
-    return object != nullptr ? CellDtmf(object->context, tone, duration) : 0;
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellDtmf(cell, tone, duration) : 0;
 }
 
 int32_t CellObjectHup(uint32_t slot) {
-    BridgeObject *object = slotObject(slot);
-    return object != nullptr ? CellHup(object->context) : 0;
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellHup(cell) : 0;
 }
 
 int32_t CellObjectMute(uint32_t slot, int32_t mute) {
-    BridgeObject *object = slotObject(slot);
-    return object != nullptr ? CellMute(object->context, mute) : 0;
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellMute(cell, mute) : 0;
 }
 
 int32_t CellObjectSpVolume(uint32_t slot, uint32_t level) {
-    BridgeObject *object = slotObject(slot);
-    return object != nullptr ? CellSpVolume(object->context, level) : 0;
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellSpVolume(cell, level) : 0;
 }
 
 int32_t CellObjectMessage(uint32_t slot, const char *number, int32_t report, int32_t validity,
                           const char *text, int32_t *reference) {
-    BridgeObject *object = slotObject(slot);
-    return object != nullptr
-               ? CellMessage(object->context, number, report, validity, text, reference)
-               : 0;
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellMessage(cell, number, report, validity, text, reference) : 0;
 }
 
 int32_t CellObjectSmsMemory(uint32_t slot, int32_t storage, StorageInfo *info) {
-    BridgeObject *object = slotObject(slot);
-    return object != nullptr ? CellSmsMemory(object->context, storage, info) : 0;
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellSmsMemory(cell, storage, info) : 0;
 }
 
 int32_t CellObjectReadSms(uint32_t slot, int32_t storage, int32_t index, SmsRecord *record) {
-    BridgeObject *object = slotObject(slot);
-    return object != nullptr ? CellReadSms(object->context, storage, index, record) : 0;
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellReadSms(cell, storage, index, record) : 0;
 }
 
 int32_t CellObjectDeleteSms(uint32_t slot, int32_t storage, int32_t index) {
-    BridgeObject *object = slotObject(slot);
-    return object != nullptr ? CellDeleteSms(object->context, storage, index) : 0;
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellDeleteSms(cell, storage, index) : 0;
 }
 
 }  // extern "C"

@@ -114,6 +114,28 @@ TEST_F(BridgePhoneTest, ForwardersPassArgumentsAndResultsUnchanged) {
     EXPECT_EQ(got[1].lParam, intptr_t{CallCancelled});
 }
 
+TEST_F(BridgePhoneTest, MessageAndStorageForwardersReachTheDriver) {
+    ASSERT_EQ(open(5, phone.devicePath()), 1);
+    int32_t reference = -1;
+    ASSERT_EQ(CellObjectMessage(5, "123", 1, 360, "hello", &reference), 1);
+    EXPECT_EQ(reference, 1) << "the phone's first reference";
+    ASSERT_EQ(phone.sentPdus().size(), 1u);
+    EXPECT_EQ(phone.sentPdus()[0], "003100030121F300004705E8329BFD06");
+
+    phone.newMessage("456", "hi");
+    ASSERT_TRUE(receiver.waitForMessages(1)) << "the announced message";
+    StorageInfo info{};
+    ASSERT_EQ(CellObjectSmsMemory(5, 0, &info), 1);
+    EXPECT_STREQ(info.name, "SM");
+    EXPECT_EQ(info.used, 1);
+    SmsRecord record{};
+    ASSERT_EQ(CellObjectReadSms(5, 0, 1, &record), 1);
+    EXPECT_STREQ(record.number, "456");
+    EXPECT_STREQ(record.text, "hi");
+    EXPECT_EQ(CellObjectDeleteSms(5, 0, 1), 1);
+    EXPECT_EQ(phone.used("SM"), 0);
+}
+
 TEST_F(BridgePhoneTest, NotificationsTravelFromThePhoneToTheReceiversThread) {
     ASSERT_EQ(open(0, phone.devicePath()), 1);
     const std::string sixty = "123456789012345678901234567890123456789012345678901234567890";

@@ -39,6 +39,9 @@ void FilenameEdit::SetFileName(const QString &fileName) {
 }
 
 void FilenameEdit::Browse() {
-    const QString chosen = QFileDialog::getSaveFileName(this, QString(), FileName(), filter_);
+    // The traffic log is appended to, never replaced: choosing an existing file is no
+    // overwrite to confirm.
+    const QString chosen = QFileDialog::getSaveFileName(this, QString(), FileName(), filter_,
+                                                        nullptr, QFileDialog::DontConfirmOverwrite);
     if (!chosen.isEmpty()) SetFileName(chosen);
 }

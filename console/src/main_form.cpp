@@ -206,12 +206,11 @@ void TMainForm::SendSMSExecute() {
     try {
         const bool report = ui_->SMSReportCheck->isChecked();
         QString text;
-        const QString memo = ui_->SMSMemo->toPlainText();
-        if (!memo.isEmpty()) {
-            for (const QString &line : memo.split(QLatin1Char('\n'))) {
-                text += line + QStringLiteral("\r\n");
-            }
-        }
+        // The memo's lines, each followed by CR LF: a final line break ends the last line
+        // rather than starting an empty one.
+        QStringList lines = ui_->SMSMemo->toPlainText().split(QLatin1Char('\n'));
+        if (lines.last().isEmpty()) lines.removeLast();
+        for (const QString &line : lines) text += line + QStringLiteral("\r\n");
         std::int32_t reference = 0;
         FBinding->CellObjectMessage(kSlot, number, report, kValidityMinutes, text, reference);
         journal()->Write(QStringLiteral("Сообщение на номер ") + number +

@@ -214,6 +214,14 @@ void WindowTest::sendSms_data() {
         << "89161234567" << false << "" << 1
         << "CellObjectMessage(0, \"89161234567\", 0, 360, \"\")"
         << QStringLiteral("Сообщение на номер 89161234567отправлено успешно");
+    QTest::newRow("final line break ends the last line")
+        << "123" << false << "x\n"
+        << 1 << "CellObjectMessage(0, \"123\", 0, 360, \"x\r\n\")"
+        << QStringLiteral("Сообщение на номер 123отправлено успешно");
+    QTest::newRow("only a line break")
+        << "123" << false << "\n"
+        << 1 << "CellObjectMessage(0, \"123\", 0, 360, \"\r\n\")"
+        << QStringLiteral("Сообщение на номер 123отправлено успешно");
     QTest::newRow("empty number") << "" << false << "x" << 1
                                   << "CellObjectMessage(0, \"\", 0, 360, \"x\r\n\")"
                                   << QStringLiteral("Сообщение на номер отправлено успешно");
