@@ -47,9 +47,7 @@ class PhoneTest : public QObject {
   private:
     template <typename T>
     T *Child(const char *name) {
-        auto *child = form_->findChild<T *>(QLatin1String(name));
-        if (child == nullptr) qFatal("no %s", name);
-        return child;
+        return FindChild<T>(form_.get(), name);
     }
     void Initialize();
     bool JournalHas(const QString &line, int timeoutMs = 10000) {

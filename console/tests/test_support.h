@@ -28,6 +28,15 @@
 // Runs the event loop until `done` holds or `timeoutMs` has passed; returns `done`. Unlike
 // QTRY_*, which only polls for events, this lets the loop block between checks, so work that
 // the window does when its thread goes idle runs as it does in the program.
+// The named child of a form; a missing one ends the test program, since every later step
+// would only fail on it.
+template <typename T>
+T *FindChild(QObject *form, const char *name) {
+    auto *child = form->findChild<T *>(QLatin1String(name));
+    if (child == nullptr) qFatal("no %s", name);
+    return child;
+}
+
 template <typename Predicate>
 bool RunLoopUntil(Predicate done, int timeoutMs) {
     QEventLoop loop;

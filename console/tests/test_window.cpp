@@ -58,9 +58,7 @@ class WindowTest : public QObject {
   private:
     template <typename T>
     T *Child(const char *name) {
-        auto *child = form_->findChild<T *>(QLatin1String(name));
-        if (child == nullptr) qFatal("no %s", name);
-        return child;
+        return FindChild<T>(form_.get(), name);
     }
     void Initialize();
     QStringList Journal() const { return form_->journal()->Lines(); }

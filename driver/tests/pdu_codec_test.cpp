@@ -431,7 +431,7 @@ const std::vector<DecodeCase> &DecodeCases() {
          "0E"               // TP-UDL: 7 septets of header (48 bits and 1 fill bit) + 7
          "05"               // UDHL: 5
          "0003"             // IE concatenation, 8-bit reference, length 3
-         "2A0201"           // reference 42, 2 parts, part 1
+         "2A0201"           // reference 42, 2 segments, segment 1
          "906536FBCD0201",  // "Hello, " from the next septet boundary
          With(kDeliverHello,
               [](SmsPdu &p) {
@@ -452,7 +452,7 @@ const std::vector<DecodeCase> &DecodeCases() {
          "0D"              // TP-UDL: 7 + 6
          "05"              // UDHL
          "0003"            // IE concatenation
-         "2A0202"          // reference 42, 2 parts, part 2
+         "2A0202"          // reference 42, 2 segments, segment 2
          "EE6F399B1C02",   // "world!"
          With(kDeliverHello,
               [](SmsPdu &p) {
@@ -473,7 +473,7 @@ const std::vector<DecodeCase> &DecodeCases() {
          "0E"                 // TP-UDL: 6 octets of header + 8
          "05"                 // UDHL
          "0003"               // IE concatenation
-         "2B0201"             // reference 43, 2 parts, part 1
+         "2B0201"             // reference 43, 2 segments, segment 1
          "041F044004380432",  // Прив
          With(kDeliverHello,
               [](SmsPdu &p) {
@@ -495,7 +495,7 @@ const std::vector<DecodeCase> &DecodeCases() {
          "0A"              // TP-UDL: 6 + 4
          "05"              // UDHL
          "0003"            // IE concatenation
-         "2B0202"          // reference 43, 2 parts, part 2
+         "2B0202"          // reference 43, 2 segments, segment 2
          "04350442",       // ет
          With(kDeliverHello,
               [](SmsPdu &p) {
