@@ -40,8 +40,12 @@ void FilenameEdit::SetFileName(const QString &fileName) {
 
 void FilenameEdit::Browse() {
     // The traffic log is appended to, never replaced: choosing an existing file is no
-    // overwrite to confirm.
-    const QString chosen = QFileDialog::getSaveFileName(this, QString(), FileName(), filter_,
-                                                        nullptr, QFileDialog::DontConfirmOverwrite);
+    // overwrite to confirm. On Linux "*.*" would hide files without a dot, so each filter's
+    // label keeps the Windows pattern and its hidden pattern is the one that applies. Qt's
+    // own dialog does that the same way on every desktop; native ones show the whole text.
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, QString(), FileName(), filter_, nullptr,
+        QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails |
+            QFileDialog::DontUseNativeDialog);
     if (!chosen.isEmpty()) SetFileName(chosen);
 }

@@ -19,7 +19,9 @@ class FilenameEdit : public QWidget {
     QString FileName() const;
     void SetFileName(const QString &fileName);
 
-    // The dialog's filter in Qt's form: "Label (*.a *.b);;Other (*)".
+    // The dialog's filters in Qt's form, "Label (*.a *.b);;Other (*)". The dialog shows each
+    // filter without its last parentheses, so "Ini-файлы (*.ini) (*.conf)" reads
+    // "Ini-файлы (*.ini)" and lists *.conf files.
     QString filter() const { return filter_; }
     void setFilter(const QString &filter) { filter_ = filter; }
 
@@ -30,5 +32,5 @@ class FilenameEdit : public QWidget {
 
     QLineEdit *edit_;
     QToolButton *button_;
-    QString filter_ = QStringLiteral("Все файлы (*)");
+    QString filter_ = QStringLiteral("Все файлы (*.*) (*)");
 };

@@ -110,8 +110,9 @@ void WindowTest::controlsAsDesigned() {
     QCOMPARE(Child<FilenameEdit>("LogFilenameEdit")->FileName(),
              QCoreApplication::applicationDirPath() + QStringLiteral("/cell.log"));
     QCOMPARE(Child<FilenameEdit>("ConfFileNameEdit")->filter(),
-             QStringLiteral("Ini-файлы (*.conf);;Все файлы (*)"));
-    QCOMPARE(Child<FilenameEdit>("LogFilenameEdit")->filter(), QStringLiteral("Все файлы (*)"));
+             QStringLiteral("Ini-файлы (*.ini) (*.conf);;Все файлы (*.*) (*)"));
+    QCOMPARE(Child<FilenameEdit>("LogFilenameEdit")->filter(),
+             QStringLiteral("Все файлы (*.*) (*)"));
 }
 
 void WindowTest::enablingBeforeAndAfterInitialisation() {
