@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 
 // A receiver thread with its own task queue; handle counts messages and checks their order.
 class Receiver {
-public:
+  public:
     Receiver() {
         window_.post = post;
         window_.handle = handle;
@@ -74,7 +74,7 @@ public:
     // Messages whose lParam is to count up from 0 (the throughput run).
     void expectCountingParams() { countingParams_ = true; }
 
-private:
+  private:
     struct Window : CellWindow {
         Receiver *owner;
     };
@@ -192,7 +192,7 @@ BENCHMARK(BridgeThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The phones live in a child process: it prints their device paths, one a line, and keeps
 // them until its standard input closes.
 class PhonesInChild {
-public:
+  public:
     explicit PhonesInChild(int count) {
         int paths[2];
         int hold[2];
@@ -240,7 +240,7 @@ public:
 
     const std::vector<std::string> &devices() const { return devices_; }
 
-private:
+  private:
     pid_t child_ = -1;
     int holdFd_ = -1;
     std::vector<std::string> devices_;

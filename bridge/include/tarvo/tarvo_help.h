@@ -51,10 +51,8 @@ TARVO_HELP_EXPORT int32_t CellObjectHup(uint32_t slot);
 TARVO_HELP_EXPORT int32_t CellObjectMute(uint32_t slot, int32_t mute);
 TARVO_HELP_EXPORT int32_t CellObjectSpVolume(uint32_t slot, uint32_t level);
 TARVO_HELP_EXPORT int32_t CellObjectMessage(uint32_t slot, const char *number, int32_t report,
-                                            int32_t validity, const char *text,
-                                            int32_t *reference);
-TARVO_HELP_EXPORT int32_t CellObjectSmsMemory(uint32_t slot, int32_t storage,
-                                              StorageInfo *info);
+                                            int32_t validity, const char *text, int32_t *reference);
+TARVO_HELP_EXPORT int32_t CellObjectSmsMemory(uint32_t slot, int32_t storage, StorageInfo *info);
 TARVO_HELP_EXPORT int32_t CellObjectReadSms(uint32_t slot, int32_t storage, int32_t index,
                                             SmsRecord *record);
 TARVO_HELP_EXPORT int32_t CellObjectDeleteSms(uint32_t slot, int32_t storage, int32_t index);
