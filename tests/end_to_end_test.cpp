@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -187,6 +188,19 @@ TEST(EndToEnd, DriverAgainstTheSimulatedPhoneProgram) {
     ASSERT_TRUE(journal.Next(EventCallerId, seen, 5s));
     phone.Command("stop");
 
+    InvalidateCell(cell);
+}
+
+// A real phone or modem, only when TARVO_TEST_PORT names its device: the dialogue runs and
+// the phone lists its storages.
+TEST(RealModem, InitialisesAndListsItsStorages) {
+    const char *port = std::getenv("TARVO_TEST_PORT");
+    if (port == nullptr || port[0] == '\0') GTEST_SKIP() << "TARVO_TEST_PORT names no device";
+    Journal journal;
+    CellHandle cell = InitializeCell(port, nullptr, &Journal::Callback, &journal);
+    ASSERT_NE(cell, nullptr) << "cannot open " << port;
+    StorageInfo storage{};
+    EXPECT_EQ(CellSmsMemory(cell, 0, &storage), 1) << "the phone listed no storage";
     InvalidateCell(cell);
 }
 
