@@ -83,12 +83,17 @@ TEST_P(DialOutcomeTest, FinalResultEndsTheDial) {
     EXPECT_EQ(State(), kNoCall);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, DialOutcomeTest,
-                         ::testing::Values(OutcomeCase{"\r\nERROR\r\n", CallError},
-                                           OutcomeCase{"\r\nBUSY\r\n", CallBusy},
-                                           OutcomeCase{"\r\nNO CARRIER\r\n", CallRemoteCancelled},
-                                           OutcomeCase{"\r\nNO DIALTONE\r\n", CallServiceError},
-                                           OutcomeCase{"\r\nNO DIAL TONE\r\n", CallServiceError}));
+// What ends a call while it is dialled and also once it is up.
+const OutcomeCase kCallEndings[] = {
+    {"\r\nBUSY\r\n", CallBusy},
+    {"\r\nNO CARRIER\r\n", CallRemoteCancelled},
+    {"\r\nNO DIALTONE\r\n", CallServiceError},
+    {"\r\nNO DIAL TONE\r\n", CallServiceError},
+};
+
+INSTANTIATE_TEST_SUITE_P(Error, DialOutcomeTest,
+                         ::testing::Values(OutcomeCase{"\r\nERROR\r\n", CallError}));
+INSTANTIATE_TEST_SUITE_P(Endings, DialOutcomeTest, ::testing::ValuesIn(kCallEndings));
 
 class CallUpOutcomeTest : public CallTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
@@ -104,11 +109,7 @@ TEST_P(CallUpOutcomeTest, FinalResultEndsTheCallThatIsUp) {
     EXPECT_EQ(State(), kNoCall);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, CallUpOutcomeTest,
-                         ::testing::Values(OutcomeCase{"\r\nBUSY\r\n", CallBusy},
-                                           OutcomeCase{"\r\nNO CARRIER\r\n", CallRemoteCancelled},
-                                           OutcomeCase{"\r\nNO DIALTONE\r\n", CallServiceError},
-                                           OutcomeCase{"\r\nNO DIAL TONE\r\n", CallServiceError}));
+INSTANTIATE_TEST_SUITE_P(Endings, CallUpOutcomeTest, ::testing::ValuesIn(kCallEndings));
 
 TEST_F(CallTest, HangUpWhileDiallingCancelsOnTheCallersThread) {
     DialUnanswered();

@@ -35,6 +35,15 @@ std::string CmgrAnswer(const char *pdu) {
     return std::string("\r\n+CMGR: 0,,27\r\n") + pdu + "\r\n\r\nOK\r\n";
 }
 
+void ExpectRecord(const SmsRecord &record, const char *number, const char *text, int32_t type,
+                  int32_t messageRef, int32_t status) {
+    EXPECT_STREQ(record.number, number);
+    EXPECT_STREQ(record.text, text);
+    EXPECT_EQ(record.type, type);
+    EXPECT_EQ(record.messageRef, messageRef);
+    EXPECT_EQ(record.status, status);
+}
+
 class SmsTest : public PhoneTest {
   protected:
     void SetUp() override {
@@ -102,11 +111,7 @@ TEST_F(SmsTest, ReadSelectsTheStorageOnlyWhenItChanges) {
     phone->answer("AT+CMGR=*", {CmgrAnswer(kDeliverPdu)});
     SmsRecord record{};
     ASSERT_EQ(CellReadSms(cell, 0, 3, &record), 1);
-    EXPECT_STREQ(record.number, "123");
-    EXPECT_STREQ(record.text, "hello");
-    EXPECT_EQ(record.type, 0);
-    EXPECT_EQ(record.messageRef, 0);
-    EXPECT_EQ(record.status, 0);
+    ExpectRecord(record, "123", "hello", 0, 0, 0);
     EXPECT_EQ(Context().currentStorage, 0);
     ASSERT_EQ(CellReadSms(cell, 0, 4, &record), 1);
     EXPECT_EQ(phone->received(), "AT+CPMS=SM\rAT+CMGR=3\rAT+CMGR=4\r");
@@ -117,11 +122,7 @@ TEST_F(SmsTest, ReadOfAStatusReportAndOfAnEmptyLocation) {
     phone->answer("AT+CMGR=1", {CmgrAnswer(kStatusReportPdu)});
     SmsRecord record{};
     ASSERT_EQ(CellReadSms(cell, 1, 1, &record), 1);
-    EXPECT_STREQ(record.number, "123");
-    EXPECT_STREQ(record.text, "");
-    EXPECT_EQ(record.type, 2);
-    EXPECT_EQ(record.messageRef, 42);
-    EXPECT_EQ(record.status, 0);
+    ExpectRecord(record, "123", "", 2, 42, 0);
 
     // Some phones answer an empty location with the header and OK only.
     phone->answer("AT+CMGR=2", {"\r\n+CMGR: 0,,0\r\n\r\nOK\r\n"});
