@@ -5,7 +5,9 @@
 namespace tarvo {
 
 int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_t responseSize,
-                    int32_t accepted, int32_t readTimeoutMs, int32_t writeTimeoutMs) {
+                    int32_t accepted, int32_t readTimeoutMs, int32_t writeTimeoutMs,
+                    size_t *received) {
+    if (received != nullptr) *received = 0;
     if (response != nullptr && responseSize != 0) std::memset(response, 0, responseSize);
     if (!SetLinkTimeouts(link, readTimeoutMs, writeTimeoutMs)) return ExecSetupFailed;
 
@@ -27,7 +29,10 @@ int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_
             return ExecNoResult;
         }
         if (loggedCount < sizeof logged) logged[loggedCount++] = byte;
-        if (response != nullptr && stored + 1 < responseSize) response[stored++] = byte;
+        if (response != nullptr && stored + 1 < responseSize) {
+            response[stored++] = byte;
+            if (received != nullptr) *received = stored;
+        }
         for (int n = 0; n < 10; ++n) {
             if (!MatchStep(kResultCodes[n], positions[n], byte)) continue;
             const int32_t bit = int32_t{1} << n;

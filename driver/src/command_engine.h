@@ -51,8 +51,10 @@ inline constexpr size_t kLoggedAnswerBytes = 512;
 // command: sent unchanged, or none (or empty) to only read. response: zero-filled, then
 // receives at most responseSize - 1 bytes. readTimeoutMs bounds the silence before each
 // byte. Returns the accepted code that ended the transaction, or a negative Exec* value.
-// Bytes after the final code stay on the port.
+// Bytes after the final code stay on the port. received, when given, gets the number of bytes
+// stored in response: an answer may hold a zero byte, so parsers go by this length.
 int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_t responseSize,
-                    int32_t accepted, int32_t readTimeoutMs, int32_t writeTimeoutMs);
+                    int32_t accepted, int32_t readTimeoutMs, int32_t writeTimeoutMs,
+                    size_t *received = nullptr);
 
 }  // namespace tarvo
