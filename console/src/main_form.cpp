@@ -3,10 +3,13 @@
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMetaObject>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <algorithm>
 #include <array>
@@ -43,6 +46,18 @@ template <std::size_t N>
 QString Label(const std::array<const char *, N> &labels, std::intptr_t parameter) {
     const auto value = static_cast<std::size_t>(parameter & 0xFF);
     return value < labels.size() ? QString::fromUtf8(labels[value]) : QStringLiteral("неизвестен");
+}
+
+// The traffic log's default place: beside the program, as on a bench PC where the console runs
+// from its own folder. An installed console's folder (/usr/bin) is not the user's to write, and
+// a log that cannot be opened is silently not written, so it goes to the user's data folder.
+QString DefaultTrafficLogPath() {
+    QString folder = QCoreApplication::applicationDirPath();
+    if (!QFileInfo(folder).isWritable()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        QDir().mkpath(folder);
+    }
+    return folder + QStringLiteral("/cell.log");
 }
 
 // Blanks and control characters off both ends, as the operator would type the number.
@@ -160,8 +175,7 @@ void TMainForm::BindButton(QAbstractButton *button, QAction *action, bool showCa
 
 void TMainForm::FormCreate(const TTarvoHelp::LibraryFiles &libraries) {
     FBinding = std::make_unique<TTarvoHelp>(libraries);
-    ui_->LogFilenameEdit->SetFileName(QCoreApplication::applicationDirPath() +
-                                      QStringLiteral("/cell.log"));
+    ui_->LogFilenameEdit->SetFileName(DefaultTrafficLogPath());
     FInitialized = false;
     QGuiApplication::setApplicationDisplayName(windowTitle());
 }

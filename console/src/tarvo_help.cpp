@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 #include <utility>
 
 #include "cp1251.h"
@@ -30,21 +31,34 @@ void WithContext(const char *operation, Body &&body) {
     }
 }
 
+void *TryOpen(const QString &path) {
+    return dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+}
+
 void *Open(const QString &fileName) {
-    const QByteArray encoded = QFile::encodeName(fileName);
+    // An installed system holds the libraries under their versioned names (libtarvo.so.1);
+    // the plain name is only a link for building programs and may lead to another major
+    // version. So the interface version this console was built for comes first, then the
+    // name as given.
+    QStringList names;
+    if (fileName.endsWith(QLatin1String(".so"))) {
+        names << fileName + QLatin1Char('.') + QLatin1String(TARVO_ABI_VERSION);
+    }
+    names << fileName;
     // The program's own folder first, as a Windows program finds its DLLs beside it; then the
     // system's standard search (LD_LIBRARY_PATH, the loader cache).
     if (!fileName.contains(QLatin1Char('/')) && QCoreApplication::instance() != nullptr) {
-        const QByteArray local =
-            QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName);
-        if (void *handle = dlopen(local.constData(), RTLD_NOW | RTLD_LOCAL)) return handle;
+        const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        for (const QString &name : names) {
+            if (void *handle = TryOpen(folder + name)) return handle;
+        }
     }
-    void *handle = dlopen(encoded.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        // The operator's message is fixed; the loader's reason helps whoever installs it.
-        qWarning("%s", dlerror());
+    for (const QString &name : names) {
+        if (void *handle = TryOpen(name)) return handle;
     }
-    return handle;
+    // The operator's message is fixed; the loader's reason helps whoever installs it.
+    qWarning("%s", dlerror());
+    return nullptr;
 }
 
 [[noreturn]] void RaiseLoadFailure(const QString &fileName) {

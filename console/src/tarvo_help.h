@@ -22,7 +22,8 @@ class ETarvoError : public Exception {
 class TTarvoHelp {
   public:
     // The file names to load. Each is looked up in the program's own folder first, then by
-    // the system's standard search; messages name the file as given here.
+    // the system's standard search, a name ending in ".so" first with the interface version
+    // appended (libtarvo.so.1); messages name the file as given here.
     struct LibraryFiles {
         QString bridge = QStringLiteral("libtarvo_help.so");
         QString driver = QStringLiteral("libtarvo.so");

@@ -43,6 +43,7 @@ class BindingTest : public QObject {
     void invalidateNeverRaises();
     void destroyUnloadsBothLibraries();
     void programEndsWhenALibraryIsMissing();
+    void versionedFilesComeFirst();
 
   private:
     FakeBridge fake_;
@@ -228,6 +229,24 @@ void BindingTest::programEndsWhenALibraryIsMissing() {
                  .contains(QStringLiteral("Не удалось загрузить библиотеку \"libtarvo.so\""
                                           "|TarvoHelp.TTarvoHelp.Create")),
              "the reason is printed");
+}
+
+// An installed system has only the versioned files (libtarvo.so.1) unless the development
+// package adds the plain links, which may lead to another interface version: the bridge's
+// plain name here is a bridge lacking an export, so only the versioned file loads cleanly.
+void BindingTest::versionedFilesComeFirst() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString bin = QCoreApplication::applicationDirPath() + '/';
+    const QString version = QStringLiteral("." TARVO_ABI_VERSION);
+    QVERIFY(QFile::copy(bin + "libfake_driver.so", folder.filePath("libd.so") + version));
+    QVERIFY(QFile::copy(bin + "libfake_bridge.so", folder.filePath("libb.so") + version));
+    QVERIFY(QFile::copy(bin + "libfake_bridge_no_readsms.so", folder.filePath("libb.so")));
+    try {
+        TTarvoHelp binding({folder.filePath("libb.so"), folder.filePath("libd.so")});
+    } catch (const ETarvoError &e) {
+        QFAIL(qPrintable(e.Message()));
+    }
 }
 
 TARVO_TEST_MAIN(BindingTest)
