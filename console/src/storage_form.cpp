@@ -82,7 +82,7 @@ TStorageForm::TStorageForm(const TTarvoHelp &binding, std::uint32_t slot, QWidge
     setWindowTitle(QStringLiteral("Память SMS"));
     job_ = new BackgroundJob(this);
     BuildControls();
-    resize(640, 460);
+    resize(780, 460);
     UpdateControls();
 }
 
@@ -110,8 +110,18 @@ void TStorageForm::BuildControls() {
     messageList_->setRootIsDecorated(false);
     messageList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     messageList_->setUniformRowHeights(true);
-    messageList_->header()->setStretchLastSection(false);
-    messageList_->header()->setSectionResizeMode(ColumnText, QHeaderView::Stretch);
+    QHeaderView *header = messageList_->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ColumnText, QHeaderView::Stretch);
+    const QFontMetrics metrics(messageList_->font());
+    const auto fit = [&](int column, const QString &widest) {
+        header->resizeSection(column, metrics.horizontalAdvance(widest) + 16);
+    };
+    fit(ColumnIndex, QStringLiteral("0000"));
+    fit(ColumnKind, QStringLiteral("отчёт о доставке"));
+    fit(ColumnNumber, QStringLiteral("+0000000000000"));
+    fit(ColumnReference, QStringLiteral("000"));
+    fit(ColumnStatus, QStringLiteral("ожидает доставки (0x00)"));
 
     messageText_ = new QPlainTextEdit(this);
     messageText_->setObjectName(QStringLiteral("MessageText"));
@@ -433,6 +443,7 @@ void TStorageForm::ShowSelection() {
 
 void TStorageForm::UpdateControls() {
     const bool running = busy();
+    progress_->setVisible(running);
     refreshButton_->setEnabled(ready_ && !running);
     cancelButton_->setEnabled(running);
     bool selected = false;
