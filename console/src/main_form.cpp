@@ -37,14 +37,16 @@ constexpr int kJournalRightMargin = 350 - (9 + 336);
 constexpr int kJournalBottomMargin = 551 - (435 + 108);
 constexpr QSize kDesignedSize(350, 551);
 
-// Swallows the presses of buttons and keys. Releases pass: a press that was let through (the
-// start of a drag on the track bar) must see its end.
+// Swallows the presses of buttons and keys, and the moves of a drag. Releases pass: a press
+// that was let through (the start of a drag on the track bar) must see its end. Moves go
+// because they would move the track bar to a level that, its handler being busy, nobody sets.
 class PressFilter : public QObject {
   protected:
     bool eventFilter(QObject *, QEvent *event) override {
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
             case QEvent::KeyPress:
             case QEvent::Wheel:
                 return true;
@@ -260,6 +262,8 @@ void TMainForm::FormDestroy() {
 
 template <typename Body>
 void TMainForm::Operation(Body &&body) {
+    // Nothing the operator gives reaches here while another operation runs; this only keeps a
+    // second one from starting inside the first if something else should trigger it.
     if (busy_) return;
     busy_ = true;
     std::exception_ptr error;
