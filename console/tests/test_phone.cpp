@@ -409,6 +409,16 @@ void PhoneTest::storagesWindowListsAndDeletes() {
     phone_->answer("AT+CMGR=1", {"\r\n+CMGR: 0,,31\r\n" + kDeliverPdu + "\r\n\r\nOK\r\n"});
     QCOMPARE(phone_->newMessage("+79161234567", "Привет"), 1);
     QVERIFY(RunLoopUntil([&] { return !storages->busy() && Rows(messages) == listed; }, 20000));
+
+    // The read reports go all at once.
+    phone_->clearReceived();
+    phone_->answer("AT+CMGR=4", {kEmptyLocation});
+    AnswerNextQuestion(QMessageBox::Yes);
+    QTest::mouseClick(FindChild<QPushButton>(storages, "DeleteReportsButton"), Qt::LeftButton);
+    QVERIFY(phone_->waitFor("AT+CMGD=4\r", 10s));
+    QVERIFY(RunLoopUntil([&] { return !storages->busy() && Rows(messages) == listed.mid(0, 2); },
+                         20000));
+    QCOMPARE(Count(phone_->received(), "AT+CMGD="), 1);
 }
 
 void PhoneTest::storagesReadCanBeCancelled() {
