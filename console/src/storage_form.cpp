@@ -14,7 +14,7 @@
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <cstring>
+#include <algorithm>
 #include <exception>
 
 #include "background_job.h"
