@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Re-makes docs/console.png: a live session of the console against the simulated phone on a
-# virtual display, driven with xdotool, then a picture of the window.
+# virtual display, driven with xdotool, then a picture of the window; and beside it
+# console-storages.png and console-traffic.png, the two windows of the menu bar after that
+# session.
 #
 #   docs/console-shot.sh [BIN_DIR] [OUT.png]     (needs xvfb xdotool imagemagick)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$root/build/plain/bin}")
 out=$(realpath -m "${2:-$root/docs/console.png}")
+storages_out=$(dirname "$out")/console-storages.png
+traffic_out=$(dirname "$out")/console-traffic.png
 display=:${SHOT_DISPLAY:-99}
 # Height of the window: taller than designed, so the whole session fits in the journal.
-height=${SHOT_HEIGHT:-670}
+height=${SHOT_HEIGHT:-688}
+# The menu bar above the designed form pushes every control down this far.
+menu=${SHOT_MENU:-18}
 
 work=$(mktemp -d)
 pids=()
@@ -43,8 +49,8 @@ xdotool windowsize "$win" 350 "$height"
 xdotool windowmove "$win" 20 20
 sleep 1
 
-# Click the middle of a control, given by its place in the window as designed.
-click() { xdotool mousemove --window "$win" "$1" "$2" click 1; sleep 0.3; }
+# Click the middle of a control, given by its place in the form as designed.
+click() { xdotool mousemove --window "$win" "$1" $(($2 + menu)) click 1; sleep 0.3; }
 typein() { xdotool type --delay 60 "$1"; sleep 0.3; }
 
 click 150 114 # Журнал работы
@@ -67,9 +73,24 @@ click 288 380 # Отправить SMS
 sleep 5 # the delivery report comes 1.5 s after the message
 phone sms 79161234567 'Привет! Как дела?'
 sleep 4
+phone sms 79035550101 'Встреча в 15:00'
+sleep 4
 xdotool mousemove 1000 760 # the pointer out of the picture
 sleep 0.5
 
 import -window "$win" "$out"
 echo "saved $out ($(identify -format '%wx%h' "$out"))"
+
+# The two windows of the menu bar, opened by their shortcuts.
+shot_window() { # title key file
+    xdotool windowfocus --sync "$win" key "$2"
+    local other
+    other=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1)
+    xdotool windowmove "$other" 20 20
+    sleep "$4"
+    import -window "$other" "$3"
+    echo "saved $3 ($(identify -format '%wx%h' "$3"))"
+}
+shot_window "Память SMS" ctrl+m "$storages_out" 4
+shot_window "Трафик линии" ctrl+t "$traffic_out" 2
 phone quit

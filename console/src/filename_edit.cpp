@@ -44,7 +44,7 @@ void FilenameEdit::Browse() {
     // label keeps the Windows pattern and its hidden pattern is the one that applies. Qt's
     // own dialog does that the same way on every desktop; native ones show the whole text.
     const QString chosen = QFileDialog::getSaveFileName(
-        this, QString(), FileName(), filter_, nullptr,
+        this, dialogTitle_, FileName(), filter_, nullptr,
         QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails |
             QFileDialog::DontUseNativeDialog);
     if (!chosen.isEmpty()) SetFileName(chosen);

@@ -25,6 +25,10 @@ class FilenameEdit : public QWidget {
     QString filter() const { return filter_; }
     void setFilter(const QString &filter) { filter_ = filter; }
 
+    // The browse dialog's title.
+    QString dialogTitle() const { return dialogTitle_; }
+    void setDialogTitle(const QString &title) { dialogTitle_ = title; }
+
     QLineEdit *lineEdit() const { return edit_; }
 
   private:
@@ -33,4 +37,5 @@ class FilenameEdit : public QWidget {
     QLineEdit *edit_;
     QToolButton *button_;
     QString filter_ = QStringLiteral("Все файлы (*.*) (*)");
+    QString dialogTitle_;
 };

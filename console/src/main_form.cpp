@@ -1,25 +1,28 @@
 #include "main_form.h"
 
 #include <QAbstractEventDispatcher>
-#include <QAbstractItemView>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMetaObject>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
 
-#include "cp1251.h"
+#include "bridge_text.h"
 #include "journal.h"
-#include "serial_ports.h"
+#include "port_box.h"
+#include "storage_form.h"
 #include "tarvo_application.h"
+#include "traffic_form.h"
 #include "ui_main.h"
 
 namespace {
@@ -30,12 +33,32 @@ constexpr std::int32_t kValidityMinutes = 360;
 // The bridge's copy of a caller number: 49 characters and the terminating zero.
 constexpr std::size_t kCallerNumberWidth = 50;
 
-// The journal keeps its distance from the window's right and bottom edges as designed
-// (client area 350 x 551, journal at 9, 435, 336 x 108).
+// The journal keeps its distance from the form's right and bottom edges as designed
+// (client area 350 x 551 below the menu bar, journal at 9, 435, 336 x 108).
 constexpr int kJournalLeft = 9;
 constexpr int kJournalTop = 435;
 constexpr int kJournalRightMargin = 350 - (9 + 336);
 constexpr int kJournalBottomMargin = 551 - (435 + 108);
+constexpr QSize kDesignedSize(350, 551);
+
+// Swallows the presses of buttons and keys, and the moves of a drag. Releases pass: a press
+// that was let through (the start of a drag on the track bar) must see its end. Moves go
+// because they would move the track bar to a level that, its handler being busy, nobody sets.
+class PressFilter : public QObject {
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::KeyPress:
+            case QEvent::Wheel:
+                return true;
+            default:
+                return false;
+        }
+    }
+};
 
 constexpr std::array<const char *, 6> kCallResultLabels = {
     "успешно", "отменено", "ошибка", "занято", "ошибка сервиса", "отменено вызываемой стороной"};
@@ -102,20 +125,30 @@ TMainForm::TMainForm(const TTarvoHelp::LibraryFiles &libraries, QWidget *parent)
         QStringLiteral("MS Sans Serif"),
         {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans Narrow"),
          QStringLiteral("DejaVu Sans Condensed")});
-    ui_->setupUi(this);
+    // The designed form sits below the menu bar, its controls where they were designed.
+    body_ = new QWidget(this);
+    ui_->setupUi(body_);
+    setObjectName(QStringLiteral("TMainForm"));
+    setWindowTitle(body_->windowTitle());
+    setFont(body_->font());
+    body_->installEventFilter(this);
+    CreateMenu();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menuBar_);
+    layout->addWidget(body_);
+    resize(kDesignedSize.width(), kDesignedSize.height() + menuBar_->sizeHint().height());
+
     // Labels size themselves to their caption, as the form's labels always have.
     for (QLabel *label : findChildren<QLabel *>()) label->adjustSize();
     window_.post = &TMainForm::PostTask;
     window_.handle = &TMainForm::HandleMessage;
     window_.form = this;
 
-    // Past the eight COM names, the serial devices this machine has.
-    for (const QString &device : ExistingSerialDevices()) ui_->DeviceComboBox->addItem(device);
-    ui_->DeviceComboBox->setCurrentIndex(0);
-    // The box is narrow; its list is as wide as the longest device path.
-    QAbstractItemView *list = ui_->DeviceComboBox->view();
-    list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
-                          list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    FillPortBox(ui_->DeviceComboBox, AvailablePorts());
+    ui_->ConfFileNameEdit->setDialogTitle(QStringLiteral("Файл конфигурации"));
+    ui_->LogFilenameEdit->setDialogTitle(QStringLiteral("Журнал работы"));
 
     Connect();
     FormCreate(libraries);
@@ -126,7 +159,58 @@ TMainForm::TMainForm(const TTarvoHelp::LibraryFiles &libraries, QWidget *parent)
     }
 }
 
+void TMainForm::CreateMenu() {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("MenuBar"));
+    QMenu *windows = menuBar_->addMenu(QStringLiteral("&Окна"));
+    QAction *storages = windows->addAction(QStringLiteral("&Память SMS…"));
+    storages->setObjectName(QStringLiteral("StoragesAction"));
+    storages->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    connect(storages, &QAction::triggered, this, [this] { Guarded([&] { OpenStorages(); }); });
+    QAction *traffic = windows->addAction(QStringLiteral("&Трафик линии…"));
+    traffic->setObjectName(QStringLiteral("TrafficAction"));
+    traffic->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(traffic, &QAction::triggered, this, [this] { Guarded([&] { OpenTraffic(); }); });
+    // The shortcuts work from every control of the window, the menu closed.
+    addAction(storages);
+    addAction(traffic);
+}
+
+TStorageForm *TMainForm::OpenStorages() {
+    if (!storageForm_) {
+        storageForm_ = std::make_unique<TStorageForm>(*FBinding, kSlot, this);
+        storageForm_->SetReady(FInitialized);
+    }
+    storageForm_->show();
+    storageForm_->raise();
+    storageForm_->activateWindow();
+    return storageForm_.get();
+}
+
+TTrafficForm *TMainForm::OpenTraffic() {
+    if (!trafficForm_) {
+        trafficForm_ = std::make_unique<TTrafficForm>([this] { return TrafficLogPath(); }, this);
+    }
+    trafficForm_->show();
+    trafficForm_->raise();
+    trafficForm_->activateWindow();
+    return trafficForm_.get();
+}
+
+QString TMainForm::TrafficLogPath() const {
+    return FInitialized ? usedLogPath_ : ui_->LogFilenameEdit->FileName();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event) {
+    if (storageForm_) storageForm_->close();
+    if (trafficForm_) trafficForm_->close();
+    QWidget::closeEvent(event);
+}
+
 TMainForm::~TMainForm() {
+    // The windows first: a storage read still running uses the binding.
+    storageForm_.reset();
+    trafficForm_.reset();
     try {
         FormDestroy();
     } catch (const std::exception &e) {
@@ -143,7 +227,7 @@ void TMainForm::Connect() {
     BindButton(ui_->SMSSendButton, ui_->SendSMS, false);
 
     const auto handler = [this](void (TMainForm::*method)()) {
-        return [this, method] { Guarded([&] { (this->*method)(); }); };
+        return [this, method] { Guarded([&] { Operation([&] { (this->*method)(); }); }); };
     };
     connect(ui_->InitAction, &QAction::triggered, this, handler(&TMainForm::InitActionExecute));
     connect(ui_->DialAction, &QAction::triggered, this, handler(&TMainForm::DialActionExecute));
@@ -191,11 +275,38 @@ void TMainForm::FormDestroy() {
     FBinding.reset();
 }
 
+template <typename Body>
+void TMainForm::Operation(Body &&body) {
+    // Nothing the operator gives reaches here while another operation runs; this only keeps a
+    // second one from starting inside the first if something else should trigger it.
+    if (busy_) return;
+    busy_ = true;
+    std::exception_ptr error;
+    try {
+        body();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    DropQueuedInput();
+    busy_ = false;
+    if (error) std::rethrow_exception(error);
+}
+
+void TMainForm::DropQueuedInput() {
+    // Everything queued is handled now, notifications included; only the presses go.
+    PressFilter filter;
+    qApp->installEventFilter(&filter);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(&filter);
+}
+
 void TMainForm::InitActionExecute() {
-    FBinding->InitializeCellObject(kSlot, ui_->DeviceComboBox->currentText(),
-                                   ui_->ConfFileNameEdit->FileName(),
-                                   ui_->LogFilenameEdit->FileName(), &window_, WM_CELL_NOTIFY);
+    const QString log = ui_->LogFilenameEdit->FileName();
+    FBinding->InitializeCellObject(kSlot, Port(), ui_->ConfFileNameEdit->FileName(), log, &window_,
+                                   WM_CELL_NOTIFY);
     FInitialized = true;
+    usedLogPath_ = log;
+    if (storageForm_) storageForm_->SetReady(true);
 }
 
 void TMainForm::DialActionExecute() {
@@ -207,7 +318,14 @@ void TMainForm::HUpActionExecute() {
 }
 
 void TMainForm::MuteActionExecute() {
-    FBinding->CellObjectMute(kSlot, ui_->MuteCheckBox->isChecked());
+    const bool mute = ui_->MuteCheckBox->isChecked();
+    try {
+        FBinding->CellObjectMute(kSlot, mute);
+    } catch (...) {
+        // The box tells the microphone's state: a refused switch leaves it as it was.
+        ui_->MuteCheckBox->setChecked(!mute);
+        throw;
+    }
 }
 
 void TMainForm::SpVolumeTrackBarChange() {
@@ -229,6 +347,10 @@ void TMainForm::SendSMSExecute() {
         FBinding->CellObjectMessage(kSlot, number, report, kValidityMinutes, text, reference);
         journal()->Write(QStringLiteral("Сообщение на номер ") + number +
                          QStringLiteral("отправлено успешно"));
+    } catch (const ETarvoTextError &e) {
+        // Nothing was sent: the operator learns which characters to change.
+        AppException(e.Message());
+        journal()->Write(QStringLiteral("Не удалось отправить SMS на номер ") + number);
     } catch (...) {
         // The operator learns which send failed; the reason stays out of the journal.
         journal()->Write(QStringLiteral("Не удалось отправить SMS на номер ") + number);
@@ -264,10 +386,16 @@ void TMainForm::ActionListUpdate() {
 
 void TMainForm::WMCellNotify(std::uintptr_t wParam, std::intptr_t lParam) {
     Journal *log = journal();
-    switch (wParam & 0xFF) {
+    // The caller number and the record come as addresses. The bridge passes every code on as
+    // the driver raised it, so an address is read only for exactly those two codes; a code
+    // that merely shares their low byte carries who knows what.
+    const std::uintptr_t code = wParam & 0xFF;
+    const bool exact = code == wParam;
+    switch (code) {
         case EventCallerId:
+            if (!exact) break;
             log->Write(QStringLiteral("Номер: ") +
-                       FromCp1251(reinterpret_cast<const char *>(lParam), kCallerNumberWidth));
+                       FromBridgeText(reinterpret_cast<const char *>(lParam), kCallerNumberWidth));
             return;
         case EventRing:
             log->Write(QStringLiteral("Входящий вызов"));
@@ -279,29 +407,33 @@ void TMainForm::WMCellNotify(std::uintptr_t wParam, std::intptr_t lParam) {
             log->Write(QStringLiteral("Статус звонка: ") + Label(kCallStatusLabels, lParam));
             return;
         case EventSms: {
+            if (!exact) break;
             // The bridge's copy need not be aligned for the record's integers.
             SmsRecord record;
             std::memcpy(&record, reinterpret_cast<const void *>(lParam), sizeof record);
-            const QString number = FromCp1251(record.number, sizeof record.number);
+            const QString number = FromBridgeText(record.number, sizeof record.number);
             if (record.type == 2) {
                 log->Write(QStringLiteral("Сообщение на номер ") + number +
                            QStringLiteral(" доставлено"));
             } else {
                 log->Write(QStringLiteral("Входящая SMS"));
                 log->Write(QStringLiteral("Номер: ") + number);
-                log->Write(QStringLiteral("Текст: ") + FromCp1251(record.text, sizeof record.text));
+                log->Write(QStringLiteral("Текст: ") +
+                           FromBridgeText(record.text, sizeof record.text));
             }
             log->Write(QStringLiteral("Тип: ") + QString::number(record.type));
             log->Write(QStringLiteral("MR: ") + QString::number(record.messageRef));
             log->Write(QStringLiteral("Статус: ") + QString::number(record.status));
             // Ready to dial back or answer by SMS.
             ui_->PhoneNumberEdit->setText(MustBeEight(TrimBlanksAndControls(number)));
+            // The phone has stored it: a storages window on show lists it.
+            if (storageForm_) storageForm_->MessageAnnounced();
             return;
         }
         default:
-            log->Write(QStringLiteral("Неизвестный код извещения"));
-            return;
+            break;
     }
+    log->Write(QStringLiteral("Неизвестный код извещения"));
 }
 
 void TMainForm::AppException(const QString &message) {
@@ -316,18 +448,26 @@ QString TMainForm::MustBeEight(const QString &number) {
 }
 
 void TMainForm::SetPort(const QString &port) {
-    ui_->DeviceComboBox->setCurrentText(port);
+    SetPortOf(ui_->DeviceComboBox, port);
+}
+
+QString TMainForm::Port() const {
+    return PortOf(ui_->DeviceComboBox);
 }
 
 Journal *TMainForm::journal() const {
     return ui_->LogMemo;
 }
 
-void TMainForm::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
+bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == body_ && event->type() == QEvent::Resize) LayOutJournal();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::LayOutJournal() {
     ui_->LogMemo->setGeometry(kJournalLeft, kJournalTop,
-                              std::max(0, width() - kJournalLeft - kJournalRightMargin),
-                              std::max(0, height() - kJournalTop - kJournalBottomMargin));
+                              std::max(0, body_->width() - kJournalLeft - kJournalRightMargin),
+                              std::max(0, body_->height() - kJournalTop - kJournalBottomMargin));
 }
 
 void TMainForm::PostTask(CellWindow *window, void (*task)(void *arg), void *arg) {

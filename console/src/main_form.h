@@ -1,5 +1,6 @@
-// The console's one window: port and traffic-log choice, initialisation, call tests, SMS test,
-// and the journal that shows every notification of the phone and every failure.
+// The console's main window: port and traffic-log choice, initialisation, call tests, SMS test,
+// and the journal that shows every notification of the phone and every failure. Its menu bar
+// opens the SMS storages window and the traffic window; closing it closes them.
 //
 // Everything here runs on the window's thread. Notifications of the bridge reach the window
 // through its CellWindow: the bridge's dispatcher posts a task, which runs on this thread and
@@ -17,6 +18,9 @@
 class Journal;
 class QAbstractButton;
 class QAction;
+class QMenuBar;
+class TStorageForm;
+class TTrafficForm;
 namespace Ui {
 class TMainForm;
 }
@@ -59,8 +63,18 @@ class TMainForm : public QWidget {
     // A number whose first character is '7' gets '8' in its place; nothing else changes.
     static QString MustBeEight(const QString &number);
 
-    // Puts a port name into the port box, as if the operator had typed it.
+    // Shows a port in the port box, as if the operator had chosen it.
     void SetPort(const QString &port);
+    // What the port box names: the whole device path of the chosen entry, or the typed text.
+    QString Port() const;
+
+    // The two windows of the menu bar; created when first opened.
+    TStorageForm *OpenStorages();
+    TTrafficForm *OpenTraffic();
+    TStorageForm *storageForm() const { return storageForm_.get(); }
+    TTrafficForm *trafficForm() const { return trafficForm_.get(); }
+    // The traffic log in use: the one the slot was opened with, else the one the edit names.
+    QString TrafficLogPath() const;
 
     // The window handle given to the bridge.
     CellWindow *cellWindow() { return &window_; }
@@ -68,7 +82,8 @@ class TMainForm : public QWidget {
     bool initialized() const { return FInitialized; }
 
   protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
   private:
     struct FormCellWindow : CellWindow {
@@ -80,9 +95,23 @@ class TMainForm : public QWidget {
 
     void BindButton(QAbstractButton *button, QAction *action, bool showCaption);
     void Connect();
+    void CreateMenu();
+    void LayOutJournal();
+    // Runs one operator's operation. The window's thread is busy while it runs, so clicks and
+    // keys given meanwhile wait in the queue; they were meant for a window that was not
+    // listening, and are dropped when it ends instead of starting the operation again.
+    template <typename Body>
+    void Operation(Body &&body);
+    void DropQueuedInput();
 
     std::unique_ptr<Ui::TMainForm> ui_;
+    QWidget *body_ = nullptr;  // the designed form, below the menu bar
+    QMenuBar *menuBar_ = nullptr;
     std::unique_ptr<TTarvoHelp> FBinding;
     bool FInitialized = false;
+    bool busy_ = false;
+    QString usedLogPath_;
     FormCellWindow window_;
+    std::unique_ptr<TStorageForm> storageForm_;
+    std::unique_ptr<TTrafficForm> trafficForm_;
 };

@@ -1,11 +1,29 @@
 #include "tarvo_application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <utility>
 
 #include "exception.h"
 
-TarvoApplication::TarvoApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TarvoApplication::TarvoApplication(int &argc, char **argv) : QApplication(argc, argv) {
+    // The form speaks Russian whatever the desktop's language, so Qt's own dialogs and
+    // buttons do too. Without the translations installed they stay in English.
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QLocale::setDefault(russian);
+    auto *translator = new QTranslator(this);
+    if (translator->load(russian, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(translator);
+    } else {
+        std::fprintf(stderr,
+                     "Qt's Russian translations (qtbase_ru.qm) are missing; Qt's own "
+                     "dialogs will be in English.\n");
+        delete translator;
+    }
+}
 
 TarvoApplication::~TarvoApplication() = default;
 

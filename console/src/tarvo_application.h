@@ -1,6 +1,7 @@
 // The console's application object. It is the application-wide exception handler: an
 // exception that escapes an event handler is handed to the installed handler (the main
-// window's AppException) instead of ending the program.
+// window's AppException) instead of ending the program. It also puts Qt's own texts (dialogs,
+// message-box buttons) into Russian, the language of the form.
 #pragma once
 
 #include <QApplication>

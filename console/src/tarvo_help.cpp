@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <utility>
 
-#include "cp1251.h"
+#include "bridge_text.h"
 #include "handle_ex.h"
 
 namespace {
@@ -73,6 +73,23 @@ bool Resolve(void *library, const char *name, Function &entry) {
 
 QString Unsigned(std::uint32_t value) {
     return QString::number(value);
+}
+
+QString Signed(std::int32_t value) {
+    return QString::number(value);
+}
+
+// A text for the bridge, or the refusal `failure` followed by what cannot be sent: a text the
+// phone would get with characters silently dropped is not sent at all.
+QByteArray Sendable(const QString &text, const QString &failure, const char *what) {
+    BridgeText converted = ToBridgeText(text);
+    if (!converted.ok()) {
+        throw ETarvoTextError(failure + QStringLiteral(": ") + QString::fromUtf8(what) +
+                              QStringLiteral(" содержит символы, которых нет в кодовой странице "
+                                             "1251: ") +
+                              converted.unsendable);
+    }
+    return std::move(converted.bytes);
 }
 
 }  // namespace
@@ -150,11 +167,10 @@ void TTarvoHelp::InvalidateCellObject(std::uint32_t slot) {
 
 void TTarvoHelp::CellObjectDial(std::uint32_t slot, const QString &number) {
     WithContext("CellObjectDial", [&] {
-        const QByteArray text = ToCp1251(number);
-        if (CellObjectDial_(slot, text.constData()) == 0) {
-            throw ETarvoError(QStringLiteral("Набор номера не был осуществлен (%1, %2)")
-                                  .arg(Unsigned(slot), number));
-        }
+        const QString failure =
+            QStringLiteral("Набор номера не был осуществлен (%1, %2)").arg(Unsigned(slot), number);
+        const QByteArray text = Sendable(number, failure, "номер");
+        if (CellObjectDial_(slot, text.constData()) == 0) throw ETarvoError(failure);
     });
 }
 
@@ -191,12 +207,43 @@ void TTarvoHelp::CellObjectMessage(std::uint32_t slot, const QString &number, bo
                                    std::int32_t validity, const QString &text,
                                    std::int32_t &reference) {
     WithContext("CellObjectMessage", [&] {
-        const QByteArray bridgeNumber = ToCp1251(number);
-        const QByteArray bridgeText = ToCp1251(text);
+        const QString failure =
+            QStringLiteral("Не удалось отправить сообщение (%1, %2)").arg(Unsigned(slot), number);
+        const QByteArray bridgeNumber = Sendable(number, failure, "номер");
+        const QByteArray bridgeText = Sendable(text, failure, "текст");
         if (CellObjectMessage_(slot, bridgeNumber.constData(), report ? 1 : 0, validity,
                                bridgeText.constData(), &reference) == 0) {
-            throw ETarvoError(QStringLiteral("Не удалось отправить сообщение (%1, %2)")
-                                  .arg(Unsigned(slot), number));
+            throw ETarvoError(failure);
+        }
+    });
+}
+
+void TTarvoHelp::CellObjectSmsMemory(std::uint32_t slot, std::int32_t storage,
+                                     StorageInfo &info) const {
+    WithContext("CellObjectSmsMemory", [&] {
+        if (CellObjectSmsMemory_(slot, storage, &info) == 0) {
+            throw ETarvoError(QStringLiteral("Не удалось выбрать память сообщений (%1, %2)")
+                                  .arg(Unsigned(slot), Signed(storage)));
+        }
+    });
+}
+
+void TTarvoHelp::CellObjectReadSms(std::uint32_t slot, std::int32_t storage, std::int32_t index,
+                                   SmsRecord &record) const {
+    WithContext("CellObjectReadSms", [&] {
+        if (CellObjectReadSms_(slot, storage, index, &record) == 0) {
+            throw ETarvoError(QStringLiteral("Не удалось прочитать сообщение (%1, %2, %3)")
+                                  .arg(Unsigned(slot), Signed(storage), Signed(index)));
+        }
+    });
+}
+
+void TTarvoHelp::CellObjectDeleteSms(std::uint32_t slot, std::int32_t storage,
+                                     std::int32_t index) const {
+    WithContext("CellObjectDeleteSms", [&] {
+        if (CellObjectDeleteSms_(slot, storage, index) == 0) {
+            throw ETarvoError(QStringLiteral("Не удалось удалить сообщение (%1, %2, %3)")
+                                  .arg(Unsigned(slot), Signed(storage), Signed(index)));
         }
     });
 }

@@ -4,7 +4,9 @@
 // arguments. Every exception that leaves an operation carries the operation's context
 // ("|TarvoHelp.TTarvoHelp.<operation>"), see HandleEx.
 //
-// All operations run on the console's window thread.
+// The call and SMS operations run on the console's window thread. The storage operations may
+// also run on a worker thread of the storages window: the object holds no state that a call
+// changes, and the driver serialises all traffic on the phone.
 #pragma once
 
 #include <QString>
@@ -17,6 +19,14 @@ class ETarvoError : public Exception {
   public:
     using Exception::Exception;
     TARVO_EXCEPTION_CLASS(ETarvoError)
+};
+
+// A refusal before anything was sent: a number or text holds characters that code page 1251
+// lacks. Its message names them, so the window shows it even where it hides other reasons.
+class ETarvoTextError : public ETarvoError {
+  public:
+    using ETarvoError::ETarvoError;
+    TARVO_EXCEPTION_CLASS(ETarvoTextError)
 };
 
 class TTarvoHelp {
@@ -47,6 +57,12 @@ class TTarvoHelp {
     void CellObjectSpVolume(std::uint32_t slot, std::int32_t level);
     void CellObjectMessage(std::uint32_t slot, const QString &number, bool report,
                            std::int32_t validity, const QString &text, std::int32_t &reference);
+    // The phone's message storages, addressed by their index in the list the driver learned
+    // when the slot was opened.
+    void CellObjectSmsMemory(std::uint32_t slot, std::int32_t storage, StorageInfo &info) const;
+    void CellObjectReadSms(std::uint32_t slot, std::int32_t storage, std::int32_t index,
+                           SmsRecord &record) const;
+    void CellObjectDeleteSms(std::uint32_t slot, std::int32_t storage, std::int32_t index) const;
 
   private:
     // A library loaded with dlopen, unloaded when the handle goes.

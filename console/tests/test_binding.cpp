@@ -39,6 +39,8 @@ class BindingTest : public QObject {
     void methodsHandTheBridgeTheirArguments();
     void refusals_data();
     void refusals();
+    void unsendableTextsAreRefusedBeforeTheBridge_data();
+    void unsendableTextsAreRefusedBeforeTheBridge();
     void messageReferenceComesBack();
     void invalidateNeverRaises();
     void destroyUnloadsBothLibraries();
@@ -122,6 +124,16 @@ void BindingTest::methodsHandTheBridgeTheirArguments_data() {
         std::int32_t reference = 0;
         b.CellObjectMessage(0, "", false, 60, "", reference);
     }) << "CellObjectMessage(0, \"\", 0, 60, \"\")";
+    QTest::newRow("storage") << Call([](TTarvoHelp &b) {
+        StorageInfo info{};
+        b.CellObjectSmsMemory(0, 2, info);
+    }) << "CellObjectSmsMemory(0, 2)";
+    QTest::newRow("read") << Call([](TTarvoHelp &b) {
+        SmsRecord record{};
+        b.CellObjectReadSms(0, 1, 17, record);
+    }) << "CellObjectReadSms(0, 1, 17)";
+    QTest::newRow("delete") << Call([](TTarvoHelp &b) { b.CellObjectDeleteSms(0, 0, 3); })
+                            << "CellObjectDeleteSms(0, 0, 3)";
 }
 
 void BindingTest::methodsHandTheBridgeTheirArguments() {
@@ -170,6 +182,24 @@ void BindingTest::refusals_data() {
                              << QStringLiteral(
                                     "Не удалось отправить сообщение (0, 8916)"
                                     "|TarvoHelp.TTarvoHelp.CellObjectMessage");
+    QTest::newRow("storage") << Call([](TTarvoHelp &b) {
+        StorageInfo info{};
+        b.CellObjectSmsMemory(0, 3, info);
+    })
+                             << QStringLiteral(
+                                    "Не удалось выбрать память сообщений (0, 3)"
+                                    "|TarvoHelp.TTarvoHelp.CellObjectSmsMemory");
+    QTest::newRow("read") << Call([](TTarvoHelp &b) {
+        SmsRecord record{};
+        b.CellObjectReadSms(0, 1, 17, record);
+    })
+                          << QStringLiteral(
+                                 "Не удалось прочитать сообщение (0, 1, 17)"
+                                 "|TarvoHelp.TTarvoHelp.CellObjectReadSms");
+    QTest::newRow("delete") << Call([](TTarvoHelp &b) { b.CellObjectDeleteSms(0, -1, 3); })
+                            << QStringLiteral(
+                                   "Не удалось удалить сообщение (0, -1, 3)"
+                                   "|TarvoHelp.TTarvoHelp.CellObjectDeleteSms");
 }
 
 void BindingTest::refusals() {
@@ -184,6 +214,49 @@ void BindingTest::refusals() {
         QCOMPARE(e.Message(), message);
     }
     QCOMPARE(fake_.Calls().size(), 1);  // asked once, not retried
+}
+
+void BindingTest::unsendableTextsAreRefusedBeforeTheBridge_data() {
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("text")
+        << Call([](TTarvoHelp &b) {
+               std::int32_t reference = 0;
+               b.CellObjectMessage(0, "8916", false, 360, "Ünïcödé 😀 中文 Ü", reference);
+           })
+        << QStringLiteral(
+               "Не удалось отправить сообщение (0, 8916): текст содержит символы, "
+               "которых нет в кодовой странице 1251: \"Ü\" (U+00DC), \"ï\" (U+00EF), "
+               "\"ö\" (U+00F6), \"é\" (U+00E9), \"😀\" (U+1F600), \"中\" (U+4E2D), "
+               "\"文\" (U+6587)|TarvoHelp.TTarvoHelp.CellObjectMessage");
+    QTest::newRow("message number")
+        << Call([](TTarvoHelp &b) {
+               std::int32_t reference = 0;
+               b.CellObjectMessage(0, "8916①", false, 360, "x", reference);
+           })
+        << QStringLiteral(
+               "Не удалось отправить сообщение (0, 8916①): номер содержит символы, "
+               "которых нет в кодовой странице 1251: \"①\" (U+2460)"
+               "|TarvoHelp.TTarvoHelp.CellObjectMessage");
+    QTest::newRow("dialled number") << Call([](TTarvoHelp &b) { b.CellObjectDial(0, "112 😀"); })
+                                    << QStringLiteral(
+                                           "Набор номера не был осуществлен (0, 112 😀): номер "
+                                           "содержит символы, которых нет в кодовой странице "
+                                           "1251: \"😀\" (U+1F600)"
+                                           "|TarvoHelp.TTarvoHelp.CellObjectDial");
+}
+
+void BindingTest::unsendableTextsAreRefusedBeforeTheBridge() {
+    QFETCH(Call, call);
+    QFETCH(QString, message);
+    TTarvoHelp binding(FakeLibraries());
+    try {
+        call(binding);
+        QFAIL("not refused");
+    } catch (const ETarvoTextError &e) {
+        QCOMPARE(e.Message(), message);
+    }
+    QVERIFY(fake_.Calls().isEmpty());
 }
 
 void BindingTest::messageReferenceComesBack() {

@@ -1,16 +1,23 @@
 // The window with the real bridge and driver, talking to the simulated phone on a
 // pseudo-terminal: what the operator's actions put on the wire, what the phone's own output
 // puts into the journal, and closing the window while the phone floods it.
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -19,14 +26,69 @@
 #include "filename_edit.h"
 #include "journal.h"
 #include "main_form.h"
+#include "storage_form.h"
 #include "tarvo_sim/sim_phone.h"
 #include "test_support.h"
+#include "traffic_form.h"
+#include "traffic_model.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr char kOk[] = "\r\nOK\r\n";
+// What a phone answers for an empty location, when it does not answer with an error.
+constexpr char kEmptyLocation[] = "\r\n+CMGR: 0,,0\r\n\r\nOK\r\n";
+
+// A message from 7 9161234567 in UCS2, "Привет".
+const std::string kDeliverPdu =
+    "07919700000000F0"  // service centre +79000000000
+    "04"                // SMS-DELIVER
+    "0B919761214365F7"  // sender +79161234567
+    "00"                // protocol identifier
+    "08"                // UCS2
+    "42101141208021"    // time stamp
+    "0C"                // 12 octets of text
+    "041F04400438043204350442";
+// A delivery report for the message with reference 42 to 123: permanent failure 0x40.
+const std::string kReportPdu =
+    "00"              // no service centre
+    "06"              // SMS-STATUS-REPORT
+    "2A"              // reference 42
+    "038121F3"        // recipient 123
+    "21106121000000"  // service centre time stamp
+    "21106121000500"  // discharge time
+    "40";             // status: remote procedure error
+
+int Count(const std::string &text, const std::string &needle) {
+    int count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+QStringList Rows(QTreeWidget *list) {
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c) cells.append(list->topLevelItem(i)->text(c));
+        rows.append(cells.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+// Answers the next question box with `button` once it shows.
+void AnswerNextQuestion(QMessageBox::StandardButton button) {
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, button] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        box->button(button)->click();
+        poll->deleteLater();
+    });
+    poll->start(20);
+}
 
 }  // namespace
 
@@ -43,6 +105,11 @@ class PhoneTest : public QObject {
     void failedSendIsJournalled();
     void phoneEventsReachTheJournal();
     void closingWhileThePhoneFloodsReturnsPromptly();
+    void clicksQueuedDuringASendDoNothing();
+    void unsendableTextReachesNothing();
+    void storagesWindowListsAndDeletes();
+    void storagesReadCanBeCancelled();
+    void trafficWindowShowsTheLineLive();
 
   private:
     template <typename T>
@@ -55,6 +122,15 @@ class PhoneTest : public QObject {
     }
     void Click(const char *button) {
         QTest::mouseClick(Child<QAbstractButton>(button), Qt::LeftButton);
+    }
+
+    void RestartPhone(tarvo::sim::Options options) {
+        phone_ = std::make_unique<tarvo::sim::SimPhone>(std::move(options));
+        form_->SetPort(QString::fromStdString(phone_->devicePath()));
+    }
+    TStorageForm *OpenStorages() {
+        form_->findChild<QAction *>("StoragesAction")->trigger();
+        return form_->storageForm();
     }
 
     QTemporaryDir folder_;
@@ -144,7 +220,9 @@ void PhoneTest::dialRefusedWhileACallIsTracked() {
     Click("DialButton");
     QVERIFY(phone_->waitFor("ATD112;\r", 5s));
     Click("DialButton");
+    auto *mute = Child<QCheckBox>("MuteCheckBox");
     Click("MuteCheckBox");
+    QVERIFY(!mute->isChecked());  // the microphone is not muted, and the box says so
     QCOMPARE(form_->journal()->Lines(),
              QStringList({QStringLiteral("Ошибка: Набор номера не был осуществлен (0, 112)"
                                          "|TarvoHelp.TTarvoHelp.CellObjectDial"),
@@ -186,18 +264,9 @@ void PhoneTest::failedSendIsJournalled() {
 }
 
 void PhoneTest::phoneEventsReachTheJournal() {
-    // A message from 7 9161234567 in UCS2, "Привет", stored in SM at index 3.
-    const std::string pdu =
-        "07919700000000F0"  // service centre +79000000000
-        "04"                // SMS-DELIVER
-        "0B919761214365F7"  // sender +79161234567
-        "00"                // protocol identifier
-        "08"                // UCS2
-        "42101141208021"    // time stamp
-        "0C"                // 12 octets of text
-        "041F04400438043204350442";
+    // The message stored in SM at index 3.
     phone_->answer("AT+CPMS=SM", {kOk});
-    phone_->answer("AT+CMGR=3", {"\r\n+CMGR: 0,,31\r\n" + pdu + "\r\n\r\nOK\r\n"});
+    phone_->answer("AT+CMGR=3", {"\r\n+CMGR: 0,,31\r\n" + kDeliverPdu + "\r\n\r\nOK\r\n"});
     Initialize();
 
     phone_->send("\r\nRING\r\n");
@@ -233,6 +302,169 @@ void PhoneTest::closingWhileThePhoneFloodsReturnsPromptly() {
     QVERIFY2(took < 10000, qPrintable(QString::number(took)));
     // Nothing queued for the window is handled after it has gone.
     RunLoopUntil([] { return false; }, 200);
+}
+
+void PhoneTest::clicksQueuedDuringASendDoNothing() {
+    phone_->answer("AT+CMGS=*", {"\r\n> "});
+    Initialize();
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("89161234567"));
+    Child<QPlainTextEdit>("SMSMemo")->setPlainText(QStringLiteral("hello"));
+    auto *send = Child<QPushButton>("SMSSendButton");
+    // Two more clicks on the button, as the operator's impatient double click leaves them in
+    // the window's queue while the window's thread is busy sending.
+    std::vector<QEvent *> clicks;
+    const QPointF middle(send->width() / 2.0, send->height() / 2.0);
+    const QPointF global = send->mapToGlobal(middle);
+    for (int i = 0; i < 2; ++i) {
+        clicks.push_back(new QMouseEvent(QEvent::MouseButtonPress, middle, global, Qt::LeftButton,
+                                         Qt::LeftButton, Qt::NoModifier));
+        clicks.push_back(new QMouseEvent(QEvent::MouseButtonRelease, middle, global, Qt::LeftButton,
+                                         Qt::NoButton, Qt::NoModifier));
+    }
+    std::thread phone([this, send, &clicks] {
+        if (!phone_->waitFor("\x1a", 10s)) return;
+        for (QEvent *click : clicks) QCoreApplication::postEvent(send, click);
+        clicks.clear();
+        phone_->send("\r\n+CMGS: 17\r\n\r\nOK\r\n");
+    });
+    Click("SMSSendButton");
+    phone.join();
+    qDeleteAll(clicks);                       // not posted: the phone never took the message
+    RunLoopUntil([] { return false; }, 300);  // whatever was queued has had its turn
+    QCOMPARE(Count(phone_->received(), "AT+CMGS="), 1);
+    QCOMPARE(form_->journal()->Lines(),
+             QStringList({QStringLiteral("Сообщение на номер 89161234567отправлено успешно")}));
+    // The button works again for the next message.
+    QVERIFY(send->isEnabled());
+}
+
+void PhoneTest::unsendableTextReachesNothing() {
+    Initialize();
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("79161234567"));
+    Child<QPlainTextEdit>("SMSMemo")->setPlainText(QStringLiteral("Ünïcödé 😀 中文"));
+    Click("SMSSendButton");
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("８９１６"));  // full-width digits
+    Click("DialButton");
+    RunLoopUntil([] { return false; }, 300);
+    QCOMPARE(phone_->received(), std::string());
+    QCOMPARE(form_->journal()->Lines(),
+             QStringList({QStringLiteral("Ошибка: Не удалось отправить сообщение (0, 89161234567): "
+                                         "текст содержит символы, которых нет в кодовой странице "
+                                         "1251: \"Ü\" (U+00DC), \"ï\" (U+00EF), \"ö\" (U+00F6), "
+                                         "\"é\" (U+00E9), \"😀\" (U+1F600), \"中\" (U+4E2D), "
+                                         "\"文\" (U+6587)|TarvoHelp.TTarvoHelp.CellObjectMessage"),
+                          QStringLiteral("Не удалось отправить SMS на номер 89161234567"),
+                          QStringLiteral("Ошибка: Набор номера не был осуществлен (0, ８９１６): "
+                                         "номер содержит символы, которых нет в кодовой странице "
+                                         "1251: \"８\" (U+FF18), \"９\" (U+FF19), \"１\" (U+FF11), "
+                                         "\"６\" (U+FF16)|TarvoHelp.TTarvoHelp.CellObjectDial")}));
+}
+
+void PhoneTest::storagesWindowListsAndDeletes() {
+    RestartPhone({.storageCapacity = 5});
+    // SM: a message at 1, an empty location at 2 (answered the way some phones do), a
+    // location the phone refuses at 3, a report at 4, and 5 empty.
+    phone_->store("SM", kDeliverPdu);
+    phone_->store("SM", kDeliverPdu);
+    phone_->store("SM", kDeliverPdu);
+    phone_->store("SM", kReportPdu);
+    phone_->answer("AT+CMGR=2", {kEmptyLocation});
+    phone_->answer("AT+CMGR=3", {"\r\nERROR\r\n"});
+    phone_->answer("AT+CMGR=5", {kEmptyLocation});
+    Initialize();
+    TStorageForm *storages = OpenStorages();
+    QVERIFY(RunLoopUntil([storages] { return !storages->busy(); }, 20000));
+
+    auto *storageList = FindChild<QTreeWidget>(storages, "StorageList");
+    QCOMPARE(Rows(storageList), QStringList({"SM|4|5", "ME|0|5", "MT|0|5"}));
+    auto *messages = FindChild<QTreeWidget>(storages, "MessageList");
+    const QStringList listed = {
+        "1|входящее|79161234567|Привет||",
+        "3|не прочитано||телефон отказал в чтении этой ячейки||",
+        "4|отчёт о доставке|123||42|не доставлено (0x40)",
+    };
+    QCOMPARE(Rows(messages), listed);
+    // The refused location is no message: it cannot be chosen.
+    QVERIFY(!(messages->topLevelItem(1)->flags() & Qt::ItemIsSelectable));
+    QCOMPARE(form_->journal()->Lines(),
+             QStringList({QStringLiteral("Ошибка: Не удалось прочитать сообщение (0, 0, 3)"
+                                         "|TarvoHelp.TTarvoHelp.CellObjectReadSms")}));
+
+    // The whole text of the chosen message.
+    messages->setCurrentItem(messages->topLevelItem(0));
+    QCOMPARE(FindChild<QPlainTextEdit>(storages, "MessageText")->toPlainText(),
+             QStringLiteral("Привет"));
+
+    // Delete it, after saying yes.
+    phone_->clearReceived();
+    phone_->answer("AT+CMGR=1", {kEmptyLocation});  // the location is empty from now on
+    AnswerNextQuestion(QMessageBox::Yes);
+    QTest::mouseClick(FindChild<QPushButton>(storages, "DeleteButton"), Qt::LeftButton);
+    QVERIFY(phone_->waitFor("AT+CMGD=1\r", 10s));
+    QVERIFY(RunLoopUntil([&] { return !storages->busy() && Rows(messages).size() == 2; }, 20000));
+    QCOMPARE(Rows(messages), listed.mid(1));
+    QCOMPARE(phone_->used("SM"), 3);
+
+    // A message announced while the window is open is listed.
+    phone_->answer("AT+CMGR=1", {"\r\n+CMGR: 0,,31\r\n" + kDeliverPdu + "\r\n\r\nOK\r\n"});
+    QCOMPARE(phone_->newMessage("+79161234567", "Привет"), 1);
+    QVERIFY(RunLoopUntil([&] { return !storages->busy() && Rows(messages) == listed; }, 20000));
+
+    // The read reports go all at once.
+    phone_->clearReceived();
+    phone_->answer("AT+CMGR=4", {kEmptyLocation});
+    AnswerNextQuestion(QMessageBox::Yes);
+    QTest::mouseClick(FindChild<QPushButton>(storages, "DeleteReportsButton"), Qt::LeftButton);
+    QVERIFY(phone_->waitFor("AT+CMGD=4\r", 10s));
+    QVERIFY(RunLoopUntil([&] { return !storages->busy() && Rows(messages) == listed.mid(0, 2); },
+                         20000));
+    QCOMPARE(Count(phone_->received(), "AT+CMGD="), 1);
+}
+
+void PhoneTest::storagesReadCanBeCancelled() {
+    RestartPhone({.storageCapacity = 50});
+    for (int i = 0; i < 50; ++i) phone_->store("SM", kDeliverPdu);
+    // A slow phone: every read takes a fifth of a second.
+    phone_->answer("AT+CMGR=*", {"\r\n", "+CMGR: 1,,31\r\n" + kDeliverPdu + "\r\n\r\nOK\r\n"},
+                   200ms);
+    Initialize();
+    TStorageForm *storages = OpenStorages();
+    auto *progress = FindChild<QProgressBar>(storages, "ReadProgress");
+    // The window answers while it reads, and shows how far it is.
+    QVERIFY(RunLoopUntil([progress] { return progress->value() >= 3; }, 20000));
+    QCOMPARE(progress->maximum(), 50);
+    QTest::mouseClick(FindChild<QPushButton>(storages, "CancelButton"), Qt::LeftButton);
+    QVERIFY(RunLoopUntil([storages] { return !storages->busy(); }, 10000));
+    const std::vector<std::string> commands = phone_->commands();
+    const int reads = static_cast<int>(std::count_if(
+        commands.begin(), commands.end(),
+        [](const std::string &command) { return command.rfind("AT+CMGR=", 0) == 0; }));
+    QVERIFY2(reads < 20, qPrintable(QString::number(reads)));
+    auto *messages = FindChild<QTreeWidget>(storages, "MessageList");
+    QCOMPARE(messages->topLevelItemCount(), reads);
+    QVERIFY(FindChild<QLabel>(storages, "StatusLabel")->text().contains("прервано"));
+}
+
+void PhoneTest::trafficWindowShowsTheLineLive() {
+    form_->findChild<QAction *>("TrafficAction")->trigger();
+    TrafficModel *traffic = form_->trafficForm()->model();
+    phone_->answer("ATD*", {kOk});
+    Initialize();
+    const auto shows = [traffic](const QString &text) {
+        for (int row = 0; row < traffic->rowCount(); ++row) {
+            if (traffic->line(row).endsWith(text)) return true;
+        }
+        return false;
+    };
+    // The initialisation's dialogue is there already.
+    QVERIFY(RunLoopUntil([&] { return shows(QStringLiteral(">> AT+CPMS=?.")); }, 5000));
+
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("112"));
+    Click("DialButton");
+    QVERIFY(phone_->waitFor("ATD112;\r", 5s));
+    // Within a second of the write: the command, and the phone's answer after it.
+    QVERIFY(RunLoopUntil([&] { return shows(QStringLiteral(">> ATD112;.")); }, 1000));
+    QVERIFY(RunLoopUntil([&] { return shows(QStringLiteral("<< ..OK..")); }, 1000));
 }
 
 TARVO_TEST_MAIN(PhoneTest)

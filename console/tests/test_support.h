@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <cstdint>
 
-#include "cp1251.h"
+#include "bridge_text.h"
 #include "fake_bridge.h"
 #include "tarvo_application.h"
 #include "tarvo_help.h"
@@ -105,5 +105,5 @@ class FakeBridge {
 
 // A text as the fake bridge records it: its code page 1251 bytes, read as Latin-1.
 inline QString Cp1251(const QString &text) {
-    return QString::fromLatin1(ToCp1251(text));
+    return QString::fromLatin1(ToBridgeText(text).bytes);
 }

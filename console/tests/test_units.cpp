@@ -1,16 +1,17 @@
-// The console's small units, each without the window: code page 1251, the exception
+// The console's small units, each without the window: texts for the bridge, the exception
 // convention, the application-wide handler, the journal, the file-name edit, MustBeEight.
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <stdexcept>
 
-#include "cp1251.h"
+#include "bridge_text.h"
 #include "exception.h"
 #include "filename_edit.h"
 #include "handle_ex.h"
 #include "journal.h"
 #include "main_form.h"
+#include "storage_form.h"
 #include "test_support.h"
 
 namespace {
@@ -29,10 +30,11 @@ class ThrowingObject : public QObject {
 class UnitsTest : public QObject {
     Q_OBJECT
   private slots:
-    void cp1251Table_data();
-    void cp1251Table();
-    void cp1251EveryByteRoundTrips();
-    void cp1251ReadStopsAtZeroOrWidth();
+    void bridgeText_data();
+    void bridgeText();
+    void reportStatusInWords_data();
+    void reportStatusInWords();
+    void qtSpeaksRussian();
     void contextKeepsClassAndGathersInnermostFirst();
     void contextOnForeignExceptions();
     void applicationHandlerGetsEscapedExceptions();
@@ -43,40 +45,59 @@ class UnitsTest : public QObject {
     void mustBeEight();
 };
 
-void UnitsTest::cp1251Table_data() {
+void UnitsTest::bridgeText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("ascii") << QStringLiteral("+7916 ok") << QByteArray("+7916 ok");
-    QTest::newRow("cyrillic") << QStringLiteral("АЯаяЁё") << QByteArray("\xC0\xDF\xE0\xFF\xA8\xB8");
-    QTest::newRow("punctuation") << QStringLiteral("№€«»—…")
-                                 << QByteArray("\xB9\x88\xAB\xBB\x97\x85");
-    QTest::newRow("ukrainian") << QStringLiteral("ЄІЇҐєіїґ")
-                               << QByteArray("\xAA\xB2\xAF\xA5\xBA\xB3\xBF\xB4");
+    QTest::addColumn<QString>("unsendable");
+    QTest::newRow("cyrillic") << QStringLiteral("Привет, Ёлка №1!")
+                              << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2, \xA8\xEB\xEA\xE0 \xB9\x31!")
+                              << QString();
+    // Each missing character named once, surrogate pairs as one.
+    QTest::newRow("unsendable") << QStringLiteral("a日b😀c日") << QByteArray("abc")
+                                << QStringLiteral("\"日\" (U+65E5), \"😀\" (U+1F600)");
 }
 
-void UnitsTest::cp1251Table() {
+void UnitsTest::bridgeText() {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(ToCp1251(text), bytes);
-    QCOMPARE(FromCp1251(bytes.constData(), static_cast<std::size_t>(bytes.size())), text);
-}
-
-void UnitsTest::cp1251EveryByteRoundTrips() {
-    QByteArray all;
-    for (int b = 1; b < 256; ++b) all.append(static_cast<char>(b));
-    const QString text = FromCp1251(all.constData(), static_cast<std::size_t>(all.size()));
-    QCOMPARE(text.size(), all.size());
-    QCOMPARE(ToCp1251(text), all);
-    // What the code page lacks is replaced, one '?' per character, surrogate pairs included.
-    QCOMPARE(ToCp1251(QStringLiteral("a日b😀c")), QByteArray("a?b?c"));
-}
-
-void UnitsTest::cp1251ReadStopsAtZeroOrWidth() {
+    QFETCH(QString, unsendable);
+    const BridgeText converted = ToBridgeText(text);
+    QCOMPARE(converted.bytes, bytes);
+    QCOMPARE(converted.unsendable, unsendable);
+    QCOMPARE(converted.ok(), unsendable.isEmpty());
+    if (converted.ok()) {
+        QCOMPARE(FromBridgeText(bytes.constData(), static_cast<std::size_t>(bytes.size())), text);
+    }
+    // A field is read up to its zero, or to its width when it has none.
     const char field[6] = {'\xCF', '\xF0', 0, 'x', 'y', 'z'};
-    QCOMPARE(FromCp1251(field, sizeof field), QStringLiteral("Пр"));
-    const char full[3] = {'1', '2', '3'};  // no terminating zero within the field
-    QCOMPARE(FromCp1251(full, sizeof full), QStringLiteral("123"));
-    QCOMPARE(FromCp1251(nullptr, 10), QString());
+    QCOMPARE(FromBridgeText(field, sizeof field), QStringLiteral("Пр"));
+    QCOMPARE(FromBridgeText(field, 1), QStringLiteral("П"));
+    QCOMPARE(FromBridgeText(nullptr, 10), QString());
+}
+
+void UnitsTest::reportStatusInWords_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("delivered") << 0x00 << "доставлено (0x00)";
+    QTest::newRow("replaced") << 0x1F << "доставлено (0x1f)";
+    QTest::newRow("congestion, still trying") << 0x20 << "ожидает доставки (0x20)";
+    QTest::newRow("last temporary") << 0x3F << "ожидает доставки (0x3f)";
+    QTest::newRow("remote procedure error") << 0x40 << "не доставлено (0x40)";
+    QTest::newRow("no more tries") << 0x7F << "не доставлено (0x7f)";
+    QTest::newRow("reserved") << 0x80 << "неизвестный статус (0x80)";
+}
+
+void UnitsTest::reportStatusInWords() {
+    QFETCH(int, status);
+    QFETCH(QString, words);
+    QCOMPARE(ReportStatusText(status), words);
+}
+
+void UnitsTest::qtSpeaksRussian() {
+    // Qt's own dialogs take their texts from its translations, which the application loads.
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    QVERIFY2(cancel != QLatin1String("Cancel"), qPrintable(cancel));
+    QCOMPARE(cancel, QStringLiteral("Отмена"));
 }
 
 void UnitsTest::contextKeepsClassAndGathersInnermostFirst() {

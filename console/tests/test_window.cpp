@@ -15,7 +15,9 @@
 #include "filename_edit.h"
 #include "journal.h"
 #include "main_form.h"
+#include "storage_form.h"
 #include "test_support.h"
+#include "traffic_form.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ SmsRecord MakeRecord(const char *number, const QString &text, std::int32_t type,
     SmsRecord record;
     std::memset(&record, 0, sizeof record);
     std::strncpy(record.number, number, sizeof record.number - 1);
-    const QByteArray bytes = ToCp1251(text);
+    const QByteArray bytes = ToBridgeText(text).bytes;
     std::strncpy(record.text, bytes.constData(), sizeof record.text - 1);
     record.type = type;
     record.messageRef = reference;
@@ -54,6 +56,8 @@ class WindowTest : public QObject {
     void bridgeDeliversThroughTheWindowThread();
     void journalGrowsWithTheWindow();
     void closingReleasesTheSlot();
+    void portBoxShowsTheDeviceAndHandsOnItsPath();
+    void windowsOpenFromTheMenuAndCloseWithTheForm();
 
   private:
     template <typename T>
@@ -272,6 +276,11 @@ void WindowTest::notifications_data() {
     QTest::newRow("high bits") << 0x302ull << 0x105ll
                                << "Результат отзвона: отменено вызываемой стороной";
     QTest::newRow("code 0x101 is a ring") << 0x101ull << 0ll << "Входящий вызов";
+    // Codes that only share their low byte with the two that carry an address: the parameter
+    // is no address, and reading it would crash.
+    QTest::newRow("0x100 is no caller number") << 0x100ull << 5ll << "Неизвестный код извещения";
+    QTest::newRow("0x104 is no record") << 0x104ull << 5ll << "Неизвестный код извещения";
+    QTest::newRow("0x7FFFFF04 is no record") << 0x7FFFFF04ull << 1ll << "Неизвестный код извещения";
 }
 
 void WindowTest::notifications() {
@@ -354,12 +363,15 @@ void WindowTest::journalGrowsWithTheWindow() {
     auto *journal = Child<QPlainTextEdit>("LogMemo");
     auto *send = Child<QPushButton>("SMSSendButton");
     QCOMPARE(journal->geometry(), QRect(9, 435, 336, 108));
+    // The designed form is the window below its menu bar.
+    const int menu = form_->height() - journal->parentWidget()->height();
+    QVERIFY(menu > 0);
     const QRect sendPlace = send->geometry();
-    form_->resize(500, 700);
-    QTRY_COMPARE_WITH_TIMEOUT(form_->size(), QSize(500, 700), 5000);
+    form_->resize(500, 700 + menu);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->size(), QSize(500, 700 + menu), 5000);
     QCOMPARE(journal->geometry(), QRect(9, 435, 486, 257));
     QCOMPARE(send->geometry(), sendPlace);
-    form_->resize(350, 551);
+    form_->resize(350, 551 + menu);
     QTRY_COMPARE_WITH_TIMEOUT(journal->geometry(), QRect(9, 435, 336, 108), 5000);
 }
 
@@ -367,6 +379,46 @@ void WindowTest::closingReleasesTheSlot() {
     Initialize();
     form_.reset();
     QCOMPARE(fake_.Calls(), QStringList({"InvalidateCellObject(0)"}));
+}
+
+void WindowTest::portBoxShowsTheDeviceAndHandsOnItsPath() {
+    auto *ports = Child<QComboBox>("DeviceComboBox");
+    QCOMPARE(ports->toolTip(), QStringLiteral("COM1"));
+    form_->SetPort(QStringLiteral("/dev/pts/9"));
+    QCOMPARE(ports->currentText(), QStringLiteral("pts/9"));
+    QCOMPARE(ports->toolTip(), QStringLiteral("/dev/pts/9"));
+    QCOMPARE(form_->Port(), QStringLiteral("/dev/pts/9"));
+    QTest::mouseClick(Child<QPushButton>("InitButton"), Qt::LeftButton);
+    QVERIFY(fake_.LastCall().startsWith("InitializeCellObject(0, \"/dev/pts/9\""));
+    // A typed name goes as typed.
+    ports->setCurrentText(QStringLiteral("/dev/ttyUSB9"));
+    QCOMPARE(form_->Port(), QStringLiteral("/dev/ttyUSB9"));
+    QCOMPARE(ports->toolTip(), QStringLiteral("/dev/ttyUSB9"));
+    // The browse dialogs say what they choose.
+    QCOMPARE(Child<FilenameEdit>("ConfFileNameEdit")->dialogTitle(),
+             QStringLiteral("Файл конфигурации"));
+    QCOMPARE(Child<FilenameEdit>("LogFilenameEdit")->dialogTitle(),
+             QStringLiteral("Журнал работы"));
+}
+
+void WindowTest::windowsOpenFromTheMenuAndCloseWithTheForm() {
+    QCOMPARE(form_->findChild<QAction *>("StoragesAction")->shortcut(),
+             QKeySequence(Qt::CTRL | Qt::Key_M));
+    // The shortcuts work in the active main window; each window opened takes the focus.
+    for (const auto key : {Qt::Key_T, Qt::Key_M}) {
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QTest::keySequence(form_.get(), QKeySequence(Qt::CTRL | key));
+    }
+    QVERIFY(form_->trafficForm() != nullptr && form_->trafficForm()->isVisible());
+    QVERIFY(form_->storageForm() != nullptr && form_->storageForm()->isVisible());
+    // Before initialisation there is no phone to read.
+    QCOMPARE(FindChild<QLabel>(form_->storageForm(), "StatusLabel")->text(),
+             QStringLiteral("Телефон не инициализирован"));
+    QVERIFY(!FindChild<QPushButton>(form_->storageForm(), "RefreshButton")->isEnabled());
+    form_->close();
+    QVERIFY(!form_->trafficForm()->isVisible());
+    QVERIFY(!form_->storageForm()->isVisible());
 }
 
 TARVO_TEST_MAIN(WindowTest)

@@ -1,0 +1,85 @@
+// The SMS storages window: the phone's message storages with their counts, the messages of the
+// chosen one, and deleting them. The phone may take seconds per message, so the reads and
+// deletes run on a worker thread (BackgroundJob) one call at a time, the window showing
+// progress and taking a cancel between calls. Refusals reach the journal like those of every
+// other operation, through the application's exception handler.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tarvo/tarvo.h"
+
+class BackgroundJob;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class TTarvoHelp;
+
+// What a stored message is, by its TP-MTI.
+QString MessageKindText(std::int32_t type);
+// The TP-Status of a delivery report in words, with its code (TS 23.040): "доставлено (0x00)".
+QString ReportStatusText(std::int32_t status);
+
+class TStorageForm : public QWidget {
+    Q_OBJECT
+  public:
+    TStorageForm(const TTarvoHelp &binding, std::uint32_t slot, QWidget *parent = nullptr);
+    ~TStorageForm() override;  // cancels a read and waits for its current call
+
+    // The slot is open: the phone can be asked. Refreshes when the window is on show.
+    void SetReady(bool ready);
+    // Reads the storages and the chosen storage's messages again; while a read runs, once
+    // more after it.
+    void Refresh();
+    // The phone announced a new message or report: the list follows when the window shows.
+    void MessageAnnounced();
+    // Deletes the selected messages, or every listed delivery report, after asking.
+    void DeleteSelected();
+    void DeleteReports();
+    void Cancel();
+    bool busy() const;
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+  private:
+    struct Slot;
+    void BuildControls();
+    void StartRead(const QString &storageName);
+    void StartDelete(const std::vector<std::int32_t> &indexes, const QString &question);
+    void ShowStorages(const std::vector<StorageInfo> &storages, int chosen);
+    void ShowSlot(std::int32_t index, const SmsRecord *record);
+    void JobFinished();
+    void UpdateControls();
+    void ShowSelection();
+    QString ChosenStorage() const;
+
+    const TTarvoHelp &binding_;
+    const std::uint32_t slot_;
+    bool ready_ = false;
+    bool refreshPending_ = false;
+    bool loaded_ = false;
+    std::int32_t listedStorage_ = -1;  // the storage whose messages are listed
+    QString listedName_;
+    int found_ = 0;
+    int total_ = 0;
+    QString jobText_;  // what the running job does, for the status line
+
+    QTreeWidget *storageList_ = nullptr;
+    QTreeWidget *messageList_ = nullptr;
+    QPlainTextEdit *messageText_ = nullptr;
+    QProgressBar *progress_ = nullptr;
+    QLabel *status_ = nullptr;
+    QPushButton *refreshButton_ = nullptr;
+    QPushButton *deleteButton_ = nullptr;
+    QPushButton *deleteReportsButton_ = nullptr;
+    QPushButton *cancelButton_ = nullptr;
+    BackgroundJob *job_ = nullptr;
+};
