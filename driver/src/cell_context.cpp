@@ -128,8 +128,11 @@ void FreeCell(CellContext *cell) {
     while (cell->activeCalls.load() != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    CloseLink(std::move(cell->link));
+    // The context goes first and the port last: whoever sees the port free again may count on
+    // the context being gone.
+    std::unique_ptr<SerialLink> link = std::move(cell->link);
     delete cell;
+    CloseLink(std::move(link));
 }
 
 ExportScope::ExportScope(CellContext &cell) : cell_(cell), outer_(innermostExport) {
