@@ -1,6 +1,7 @@
 // Phones that never finish an answer, never stop talking, or announce more than the driver
 // can read: no export, no initialisation and no close waits longer than the bounds the
 // driver's header promises. The bounds are correctness limits, checked with a margin.
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -95,6 +96,33 @@ TEST_F(HostilePhoneTest, BurstOfThirtyUnansweredAnnouncementsHoldsNeitherHangUpN
               kExportWaitBound + kOwnCommandBound + kMargin);
     EXPECT_EQ(result, 1);
     EXPECT_LT(Timed([&] { Close(); }), kCloseBound + kMargin);
+}
+
+TEST_F(HostilePhoneTest, ExportGetsInBetweenTwoAnnouncedMessages) {
+    Open();
+    for (int i = 0; i < 3; ++i) phone->newMessage("123", "slow " + std::to_string(i));
+    phone->answer("AT+CMGR=1", {"\r\n", std::string(kCmgrAnswer).substr(2)}, 300ms);
+    phone->clearReceived();
+    phone->send("\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n\r\n+CMTI: \"SM\",3\r\n");
+    ASSERT_TRUE(phone->waitFor("AT+CMGR=1\r", 3s));
+    EXPECT_EQ(CellMute(cell, 1), 1);
+    ASSERT_TRUE(recorder.WaitFor(3));
+    const auto commands = phone->commands();
+    const auto at = [&](const char *command) {
+        return std::find(commands.begin(), commands.end(), command) - commands.begin();
+    };
+    EXPECT_LT(at("AT+CMUT=1"), at("AT+CMGR=2")) << "the export waited for one message only";
+    EXPECT_LT(at("AT+CMGR=2"), at("AT+CMGR=3"));
+}
+
+TEST_F(HostilePhoneTest, CloseDuringAStorageSelectionSendsNoRead) {
+    Open();
+    phone->answer("AT+CPMS=*", {"\r\n", "OK\r\n"}, 500ms);
+    phone->clearReceived();
+    phone->send("\r\n+CMTI: \"SM\",1\r\n");
+    ASSERT_TRUE(phone->waitFor("AT+CPMS=", 3s));
+    Close();
+    EXPECT_EQ(phone->received().find("AT+CMGR"), std::string::npos);
 }
 
 }  // namespace
