@@ -14,7 +14,7 @@ constexpr int32_t kDialWriteTimeoutMs = 1000;
 constexpr uint32_t kMaxSpeakerLevel = 4;
 
 int32_t RunLocked(CellContext &cell, const char *command, int32_t readMs, int32_t writeMs) {
-    std::lock_guard<std::recursive_mutex> guard(cell.lock);
+    std::lock_guard<CellLock> guard(cell.lock);
     return ExecCommand(*cell.link, command, nullptr, 0, kOkOrError, readMs, writeMs) == ResultOk
                ? 1
                : 0;
@@ -46,7 +46,7 @@ int32_t Dial(CellContext &cell, const char *number) {
     if (!IsDialString(number)) return 0;
     char command[100];
     const int length = std::snprintf(command, sizeof command, "ATD%s;\r", number);
-    std::lock_guard<std::recursive_mutex> guard(cell.lock);
+    std::lock_guard<CellLock> guard(cell.lock);
     if (cell.callState.load() != kNoCall) return 0;
     // The answer is the monitor's: it moves the call on and reports the outcome.
     LinkWrite(*cell.link, command, length, kDialWriteTimeoutMs);
@@ -65,7 +65,7 @@ int32_t Dtmf(CellContext &cell, int32_t tone, int32_t duration) {
 }
 
 int32_t HangUp(CellContext &cell) {
-    std::lock_guard<std::recursive_mutex> guard(cell.lock);
+    std::lock_guard<CellLock> guard(cell.lock);
     const int32_t result = ExecCommand(*cell.link, "AT+CHUP\r", nullptr, 0, kOkOrError,
                                        kCallTimeoutMs, kCallTimeoutMs);
     // The call is over for the driver whatever the phone made of the command.

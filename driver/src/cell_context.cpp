@@ -1,5 +1,6 @@
 #include "cell_context.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -58,6 +59,8 @@ CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCall
 
     cell->link = OpenLink(portName, trafficLogPath);
     if (!cell->link) return nullptr;
+    // An announcement inside an answer of the dialogue is kept for the monitor.
+    cell->link->announcements = &cell->announcements;
     ConfigurePort(*cell->link, 115200);
 
     // No other thread knows the context yet, so the dialogue runs without the lock.
@@ -72,6 +75,9 @@ CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCall
 
     CellContext *raw = cell.get();
     try {
+        // Held until the thread handle is stored: a close from the monitor's first
+        // notification finds it there.
+        std::lock_guard<CellLock> guard(cell->lock);
         cell->monitorThread = std::thread(RunMonitor, std::ref(*raw));
     } catch (const std::system_error &) {
         CloseLink(std::move(cell->link));
@@ -80,24 +86,83 @@ CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCall
     return cell.release();
 }
 
-void CloseCell(CellContext *cell) {
-    // Called from a notification on the monitor thread itself, the close cannot wait for that
-    // thread: it only asks it to stop, and the context is left behind rather than freed
-    // under the running thread.
-    if (std::this_thread::get_id() == cell->monitorThread.get_id()) {
-        cell->stopRequested.store(1);
-        return;
-    }
+namespace {
+
+thread_local ExportScope *innermostExport = nullptr;
+
+void RequestStop(CellContext *cell) {
     {
         std::lock_guard<std::mutex> guard(cell->sleepMutex);
         cell->stopRequested.store(1);
     }
+    // The monitor's step that is running ends its transaction and starts no other.
+    cell->link->closing.store(true);
     cell->sleepWake.notify_all();
-    // No time limit: the monitor ends after its current pass, which may be inside a
-    // transaction of several seconds.
+}
+
+}  // namespace
+
+void CloseCell(CellContext *cell) {
+    if (cell->closing.exchange(true)) return;  // already closing
+    RequestStop(cell);
+    // From a notification the close cannot wait here: the monitor thread cannot join itself,
+    // and the export that raised the notification still holds the lock and uses the context.
+    // Whoever raised it finishes the close once it has returned.
+    if (std::this_thread::get_id() == cell->monitorThread.get_id()) {
+        cell->closeBy.store(CloseBy::Monitor);
+        return;
+    }
+    if (ExportScope::Inside(*cell)) {
+        cell->closer = std::this_thread::get_id();
+        cell->closeBy.store(CloseBy::Caller);
+        return;
+    }
+    // No time limit: the monitor ends after the transaction it is in, which is bounded.
     if (cell->monitorThread.joinable()) cell->monitorThread.join();
-    CloseLink(std::move(cell->link));
+    FreeCell(cell);
+}
+
+void FreeCell(CellContext *cell) {
+    // Exports that were already running when the close came end soon: the link starts no
+    // transaction any more.
+    while (cell->activeCalls.load() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The context goes first and the port last: whoever sees the port free again may count on
+    // the context being gone.
+    std::unique_ptr<SerialLink> link = std::move(cell->link);
     delete cell;
+    CloseLink(std::move(link));
+}
+
+ExportScope::ExportScope(CellContext &cell) : cell_(cell), outer_(innermostExport) {
+    cell_.activeCalls.fetch_add(1);
+    innermostExport = this;
+}
+
+ExportScope::~ExportScope() {
+    innermostExport = outer_;
+    CellContext *cell = &cell_;
+    // Decided before the count drops: once it is 0 another thread's close may free the
+    // context.
+    const bool finishClose = !Inside(*cell) && cell->closeBy.load() == CloseBy::Caller &&
+                             cell->closer == std::this_thread::get_id();
+    cell->activeCalls.fetch_sub(1);
+    if (!finishClose) return;
+    // The export whose notification asked for the close has returned: finish it here.
+    try {
+        if (cell->monitorThread.joinable()) cell->monitorThread.join();
+        FreeCell(cell);
+    } catch (...) {
+        // A join that fails leaves the context behind rather than freeing it under a thread.
+    }
+}
+
+bool ExportScope::Inside(const CellContext &cell) {
+    for (const ExportScope *scope = innermostExport; scope != nullptr; scope = scope->outer_) {
+        if (&scope->cell_ == &cell) return true;
+    }
+    return false;
 }
 
 int32_t SelectStorage(CellContext &cell, const char *name, char *response, size_t responseSize) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "announcements.h"
+#include "cell_lock.h"
 #include "serial_link.h"
 #include "tarvo/tarvo.h"
 
@@ -23,6 +25,13 @@ inline constexpr int32_t kMaxStorages = 3;
 
 using WallClock = std::time_t (*)();
 
+// Who finishes a close that was asked for from inside a notification.
+enum class CloseBy : int32_t {
+    Nobody,   // no such close
+    Monitor,  // the monitor thread, when its current step has ended
+    Caller,   // the export that raised the notification, when it returns
+};
+
 }  // namespace tarvo
 
 // The handle type of the C interface names this struct, so it lives in the global namespace.
@@ -32,7 +41,7 @@ struct CellContext {
     std::atomic<int32_t> stopRequested{0};
     // Serialises every exchange with the phone and every change of callState. Re-entrant:
     // a callback raised with it held may call CellHup on the same context.
-    std::recursive_mutex lock;
+    tarvo::CellLock lock;
     void *userData = nullptr;
     CellCallback callback = nullptr;
     std::atomic<int32_t> callState{tarvo::kNoCall};
@@ -48,12 +57,25 @@ struct CellContext {
     std::mutex sleepMutex;
     std::condition_variable sleepWake;
 
+    // Announcements found in the phone's output, by the monitor or inside any transaction's
+    // answer, waiting for the monitor. Guarded by `lock`.
+    tarvo::AnnouncementScanner announcements;
+
+    // Closing. The first InvalidateCell sets `closing`; a second one (from another callback)
+    // does nothing. A close asked for from inside a notification is finished by `closeBy`.
+    std::atomic<bool> closing{false};
+    std::atomic<tarvo::CloseBy> closeBy{tarvo::CloseBy::Nobody};
+    std::thread::id closer;  // the thread of a CloseBy::Caller close
+    // Exports running on this context (on any thread), so that a close waits for them.
+    std::atomic<int32_t> activeCalls{0};
+
     static std::time_t SystemTime() { return std::time(nullptr); }
     std::time_t Now() const { return wallClock.load()(); }
 
-    // Raises a notification; the caller holds `lock`.
+    // Raises a notification; the caller holds `lock`. Once a close has been asked for, none
+    // is raised any more.
     void Notify(int32_t event, intptr_t param) const {
-        if (callback != nullptr) callback(event, param, userData);
+        if (callback != nullptr && stopRequested.load() == 0) callback(event, param, userData);
     }
 };
 
@@ -65,10 +87,35 @@ int32_t ParseStorageList(const char *response, StorageInfo (&storages)[kMaxStora
 
 CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCallback callback,
                       void *userData);
+// InvalidateCell. From inside a notification of the same context it only marks the context
+// to close (see CloseBy); otherwise it stops the monitor, closes the link and frees the context.
 void CloseCell(CellContext *cell);
+// The last part of a close: waits for the exports still running, closes the link, frees.
+void FreeCell(CellContext *cell);
+
+// Every export of a context runs inside one: it counts the export as running and, when the
+// outermost export on this thread returns, finishes a close that a notification it raised
+// asked for.
+class ExportScope {
+  public:
+    explicit ExportScope(CellContext &cell);
+    ~ExportScope();
+    ExportScope(const ExportScope &) = delete;
+    ExportScope &operator=(const ExportScope &) = delete;
+
+    // True when this thread is running an export of the context.
+    static bool Inside(const CellContext &cell);
+
+  private:
+    CellContext &cell_;
+    ExportScope *outer_;
+};
 
 // The monitor thread's body.
 void RunMonitor(CellContext &cell);
+// The monitor's steps on the calling thread, without the idle sleep, until a read finds
+// nothing and nothing is left to handle, or maxSteps have run. For replaying a byte stream.
+void RunMonitorUntilQuiet(CellContext &cell, int32_t maxSteps);
 
 // Selects storage `name` with "AT+CPMS=<name>\r"; the transaction's result.
 int32_t SelectStorage(CellContext &cell, const char *name, char *response, size_t responseSize);

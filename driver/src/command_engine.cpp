@@ -1,14 +1,30 @@
 #include "command_engine.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
+#include "announcements.h"
+
 namespace tarvo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+int32_t AnswerDeadlineMs(int32_t readTimeoutMs) {
+    const int64_t read = readTimeoutMs > 0 ? readTimeoutMs : kZeroTimeoutBoundMs;
+    const int64_t total = read * kAnswerTimeoutFactor;
+    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+}
 
 int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_t responseSize,
                     int32_t accepted, int32_t readTimeoutMs, int32_t writeTimeoutMs,
                     size_t *received) {
     if (received != nullptr) *received = 0;
     if (response != nullptr && responseSize != 0) std::memset(response, 0, responseSize);
+    if (link.closing.load()) return ExecSetupFailed;
     if (!SetLinkTimeouts(link, readTimeoutMs, writeTimeoutMs)) return ExecSetupFailed;
 
     if (command != nullptr && command[0] != '\0') {
@@ -22,12 +38,24 @@ int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_
     char logged[kLoggedAnswerBytes];
     size_t loggedCount = 0;
     size_t stored = 0;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(AnswerDeadlineMs(readTimeoutMs));
+    int32_t waitMs = readTimeoutMs > 0 ? readTimeoutMs : kZeroTimeoutBoundMs;
     for (;;) {
+        // Near the deadline a byte may be waited for only as long as is left of it.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        bool got = left > 0;
+        if (got && left < waitMs) {
+            waitMs = static_cast<int32_t>(left);
+            got = SetLinkTimeouts(link, waitMs, -1);
+        }
         char byte;
-        if (link.port.Read(&byte, 1) != 1) {
+        if (!got || link.port.Read(&byte, 1) != 1) {
             if (loggedCount > 0) WriteTrafficLine(link, kMarkIn, logged, loggedCount);
             return ExecNoResult;
         }
+        if (link.announcements != nullptr) link.announcements->FeedAnswer(byte);
         if (loggedCount < sizeof logged) logged[loggedCount++] = byte;
         if (response != nullptr && stored + 1 < responseSize) {
             response[stored++] = byte;

@@ -48,11 +48,25 @@ inline constexpr int32_t ExecNoResult = -3;     // silence before any accepted c
 // The received bytes that the traffic log shows of one transaction.
 inline constexpr size_t kLoggedAnswerBytes = 512;
 
+// Reading an answer takes at most this many read time-outs in all. A phone that keeps sending
+// other bytes (one a second, or rings and garbage without end) would otherwise hold the
+// transaction, and with it the context's lock, for ever. A real answer arrives well inside
+// it: the phone may be silent for one read time-out before answering, and the whole answer
+// at 115200 bit/s takes milliseconds.
+inline constexpr int32_t kAnswerTimeoutFactor = 2;
+
+// The longest a transaction reads: kAnswerTimeoutFactor read time-outs (a time-out of 0
+// counts as the serial link's bound for it).
+int32_t AnswerDeadlineMs(int32_t readTimeoutMs);
+
 // command: sent unchanged, or none (or empty) to only read. response: zero-filled, then
 // receives at most responseSize - 1 bytes. readTimeoutMs bounds the silence before each
-// byte. Returns the accepted code that ended the transaction, or a negative Exec* value.
-// Bytes after the final code stay on the port. received, when given, gets the number of bytes
-// stored in response: an answer may hold a zero byte, so parsers go by this length.
+// byte, AnswerDeadlineMs() the whole answer; a transaction that reaches either fails with
+// ExecNoResult. Returns the accepted code that ended the transaction, or a negative Exec*
+// value; ExecSetupFailed also when the link is closing (nothing is sent). Bytes after the
+// final code stay on the port. Every byte read is shown to the link's announcement scanner.
+// received, when given, gets the number of bytes stored in response: an answer may hold a
+// zero byte, so parsers go by this length.
 int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_t responseSize,
                     int32_t accepted, int32_t readTimeoutMs, int32_t writeTimeoutMs,
                     size_t *received = nullptr);

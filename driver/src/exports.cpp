@@ -6,8 +6,11 @@
 
 namespace {
 
+// The scope counts the export as running on the context, and finishes a close that one of
+// its notifications asked for once the operation has returned.
 template <typename Operation>
-int32_t Guarded(Operation operation) noexcept {
+int32_t Guarded(CellHandle cell, Operation operation) noexcept {
+    tarvo::ExportScope scope(*cell);
     try {
         return operation();
     } catch (...) {
@@ -38,41 +41,41 @@ void InvalidateCell(CellHandle cell) {
 }
 
 int32_t CellDial(CellHandle cell, const char *number) {
-    return Guarded([&] { return tarvo::Dial(*cell, number); });
+    return Guarded(cell, [&] { return tarvo::Dial(*cell, number); });
 }
 
 int32_t CellDtmf(CellHandle cell, int32_t tone, int32_t duration) {
-    return Guarded([&] { return tarvo::Dtmf(*cell, tone, duration); });
+    return Guarded(cell, [&] { return tarvo::Dtmf(*cell, tone, duration); });
 }
 
 int32_t CellHup(CellHandle cell) {
-    return Guarded([&] { return tarvo::HangUp(*cell); });
+    return Guarded(cell, [&] { return tarvo::HangUp(*cell); });
 }
 
 int32_t CellMute(CellHandle cell, int32_t mute) {
-    return Guarded([&] { return tarvo::Mute(*cell, mute); });
+    return Guarded(cell, [&] { return tarvo::Mute(*cell, mute); });
 }
 
 int32_t CellSpVolume(CellHandle cell, uint32_t level) {
-    return Guarded([&] { return tarvo::SetSpeakerVolume(*cell, level); });
+    return Guarded(cell, [&] { return tarvo::SetSpeakerVolume(*cell, level); });
 }
 
 int32_t CellMessage(CellHandle cell, const char *number, int32_t report, int32_t validity,
                     const char *text, int32_t *reference) {
     return Guarded(
-        [&] { return tarvo::SendMessage(*cell, number, report, validity, text, reference); });
+        cell, [&] { return tarvo::SendMessage(*cell, number, report, validity, text, reference); });
 }
 
 int32_t CellSmsMemory(CellHandle cell, int32_t storage, StorageInfo *info) {
-    return Guarded([&] { return tarvo::SmsMemory(*cell, storage, info); });
+    return Guarded(cell, [&] { return tarvo::SmsMemory(*cell, storage, info); });
 }
 
 int32_t CellReadSms(CellHandle cell, int32_t storage, int32_t index, SmsRecord *record) {
-    return Guarded([&] { return tarvo::ReadSms(*cell, storage, index, record); });
+    return Guarded(cell, [&] { return tarvo::ReadSms(*cell, storage, index, record); });
 }
 
 int32_t CellDeleteSms(CellHandle cell, int32_t storage, int32_t index) {
-    return Guarded([&] { return tarvo::DeleteSms(*cell, storage, index); });
+    return Guarded(cell, [&] { return tarvo::DeleteSms(*cell, storage, index); });
 }
 
 }  // extern "C"

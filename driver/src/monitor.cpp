@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "announcements.h"
 #include "cell_context.h"
 #include "command_engine.h"
 #include "pdu_codec.h"
@@ -16,36 +17,56 @@ namespace {
 constexpr int32_t kReadTimeoutMs = 100;
 constexpr auto kIdleSleep = std::chrono::milliseconds(100);
 constexpr int32_t kPollEvery = 10;  // passes between call-status polls while a call is up
+// A read takes no more bytes than the announcement queue can take lines from, so that the
+// monitor's own reads never drop an announcement.
+constexpr int32_t kReadMax =
+    AnnouncementScanner::kSafeReadBytes < 511 ? AnnouncementScanner::kSafeReadBytes : 511;
+// Only a guard against a lost wake-up: an export that waits for the lock gets it at once.
+constexpr auto kExportPatience = std::chrono::milliseconds(1000);
 
-enum class PatternId { Ok, Ring, Error, NoDialtone, NoDialTone, Busy, NoCarrier, Clip, Cmti, Cdsi };
+enum class PatternId { Ok, Ring, Error, NoDialtone, NoDialTone, Busy, NoCarrier };
 
-// Tried in this order; within one chunk the actions run grouped in this order.
-constexpr Pattern kPatterns[10] = {
+// The final results and RING, tried in this order; within one read the actions run grouped in
+// this order. The prefixes of the announcement lines ("+CLIP:", "+CMTI:", "+CDSI:") are found
+// by the context's announcement scanner, which sees every byte whoever reads it.
+constexpr Pattern kPatterns[7] = {
     MakePattern("OK\r\n"),          MakePattern("RING\r\n"),         MakePattern("ERROR\r\n"),
     MakePattern("NO DIALTONE\r\n"), MakePattern("NO DIAL TONE\r\n"), MakePattern("BUSY\r\n"),
-    MakePattern("NO CARRIER\r\n"),  MakePattern("+CLIP:"),           MakePattern("+CMTI:"),
-    MakePattern("+CDSI:"),
+    MakePattern("NO CARRIER\r\n"),
 };
 
-enum class CaptureMode { None, CallerNumber, NewMessage, StatusReport };
+enum class StepKind { Handled, Read, Quiet };
 
 class Monitor {
   public:
     explicit Monitor(CellContext &cell) : cell_(cell) {}
 
+    // One step at a time with the lock held, the exports let in between steps: a read with
+    // its scan, or the announcements found so far up to and including one message read. A
+    // close is seen between any two steps, and no transaction starts after it.
     void Run() {
         while (cell_.stopRequested.load() == 0) {
-            int32_t got;
+            StepKind step;
             {
-                std::lock_guard<std::recursive_mutex> guard(cell_.lock);
-                got = LinkRead(*cell_.link, chunk_, sizeof chunk_ - 1, kReadTimeoutMs);
-                if (got > 0) {
-                    chunk_[got] = '\0';
-                    Scan(got);
-                }
+                cell_.lock.lockAfterExports(kExportPatience);
+                std::lock_guard<CellLock> guard(cell_.lock, std::adopt_lock);
+                step = Step();
+            }
+            if (step != StepKind::Handled && cell_.stopRequested.load() == 0) {
+                cell_.lock.lockAfterExports(kExportPatience);
+                std::lock_guard<CellLock> guard(cell_.lock, std::adopt_lock);
                 PollCallStatus();
             }
-            if (got == 0) IdleSleep();
+            if (step == StepKind::Quiet) IdleSleep();
+        }
+    }
+
+    void RunUntilQuiet(int32_t maxSteps) {
+        for (int32_t n = 0; n < maxSteps && cell_.stopRequested.load() == 0; ++n) {
+            std::lock_guard<CellLock> guard(cell_.lock);
+            const StepKind step = Step();
+            if (step != StepKind::Handled) PollCallStatus();
+            if (step == StepKind::Quiet && cell_.announcements.Empty()) return;
         }
     }
 
@@ -56,54 +77,69 @@ class Monitor {
                                  [this] { return cell_.stopRequested.load() != 0; });
     }
 
-    // Each pattern walks the whole chunk in turn. A capture opened by a prefix takes the
-    // bytes after it, each exactly once: in the chunk where the prefix completed during that
-    // same walk, in later chunks from their start during the first walk.
+    StepKind Step() {
+        // Announcements found earlier, by the monitor or inside a transaction's answer, come
+        // before anything read later.
+        if (!cell_.announcements.Empty()) {
+            HandleAnnouncements();
+            return StepKind::Handled;
+        }
+        const int32_t got = LinkRead(*cell_.link, chunk_, kReadMax, kReadTimeoutMs);
+        if (got <= 0) return got == 0 ? StepKind::Quiet : StepKind::Read;
+        chunk_[got] = '\0';
+        Scan(got);
+        HandleAnnouncements();
+        return StepKind::Read;
+    }
+
+    // Each pattern walks the whole read in turn, so its actions come grouped in table order.
+    // Then the announcement lines of the read are queued in the order they came.
     void Scan(int32_t count) {
-        captureNext_ = captureMode_ == CaptureMode::None ? count : 0;
-        for (int p = 0; p < 10; ++p) {
+        for (int p = 0; p < 7; ++p) {
+            // RING's position is the scanner's: a transaction may have read its first bytes.
+            uint8_t &position = p == static_cast<int>(PatternId::Ring)
+                                    ? cell_.announcements.RingPosition()
+                                    : positions_[p];
             for (int32_t i = 0; i < count; ++i) {
-                const char byte = chunk_[i];
-                if (captureMode_ != CaptureMode::None && i == captureNext_) {
-                    ++captureNext_;
-                    Capture(byte);
+                if (MatchStep(kPatterns[p], position, chunk_[i])) {
+                    OnPattern(static_cast<PatternId>(p));
                 }
-                if (MatchStep(kPatterns[p], positions_[p], byte)) {
-                    OnPattern(static_cast<PatternId>(p), i);
-                }
+            }
+        }
+        for (int32_t i = 0; i < count; ++i) cell_.announcements.FeedLines(chunk_[i]);
+    }
+
+    // Takes queued announcements in order: rings and caller numbers, up to and including one
+    // message to read, whose transactions may queue more.
+    void HandleAnnouncements() {
+        AnnouncementScanner &queue = cell_.announcements;
+        while (!queue.Empty()) {
+            const Announcement &front = queue.Front();
+            const AnnouncementKind kind = front.kind;
+            const uint32_t rings = front.rings;
+            const size_t length = front.length;
+            std::memcpy(captureLine_, front.line, length + 1);
+            queue.Pop();
+            switch (kind) {
+                case AnnouncementKind::Ring:
+                    for (uint32_t n = 0; n < rings && cell_.stopRequested.load() == 0; ++n) {
+                        OnRing();
+                    }
+                    break;
+                case AnnouncementKind::CallerNumber:
+                    // Once per series of rings: decided when the line is handled, after every
+                    // ring that came before it.
+                    if (!callerIdReported_) ReportCaller(captureLine_, length);
+                    break;
+                case AnnouncementKind::NewMessage:
+                case AnnouncementKind::StatusReport:
+                    ReadAnnounced(captureLine_, length);
+                    return;
             }
         }
     }
 
-    void Capture(char byte) {
-        if (byte != '\r' && byte != '\n' && captureLength_ < kCaptureMax) {
-            captureLine_[captureLength_++] = byte;
-            return;
-        }
-        captureLine_[captureLength_] = '\0';
-        const CaptureMode mode = captureMode_;
-        captureMode_ = CaptureMode::None;
-        captureLength_ = 0;
-        switch (mode) {
-            case CaptureMode::CallerNumber:
-                ReportCaller();
-                break;
-            case CaptureMode::NewMessage:
-            case CaptureMode::StatusReport:
-                ReadAnnounced();
-                break;
-            case CaptureMode::None:
-                break;
-        }
-    }
-
-    void OpenCapture(CaptureMode mode, int32_t prefixEnd) {
-        captureMode_ = mode;
-        captureLength_ = 0;
-        captureNext_ = prefixEnd + 1;
-    }
-
-    void OnPattern(PatternId id, int32_t at) {
+    void OnPattern(PatternId id) {
         const int32_t state = cell_.callState.load();
         switch (id) {
             case PatternId::Ok:
@@ -125,15 +161,6 @@ class Monitor {
             case PatternId::NoCarrier:
                 if (state != kNoCall) EndDial(kNoCall, CallRemoteCancelled);
                 break;
-            case PatternId::Clip:
-                if (!callerIdReported_) OpenCapture(CaptureMode::CallerNumber, at);
-                break;
-            case PatternId::Cmti:
-                OpenCapture(CaptureMode::NewMessage, at);
-                break;
-            case PatternId::Cdsi:
-                OpenCapture(CaptureMode::StatusReport, at);
-                break;
         }
     }
 
@@ -151,7 +178,9 @@ class Monitor {
     }
 
     // +CLIP: "<number>",<type>: only the quoted number is used.
-    void ReportCaller() {
+    void ReportCaller(const char *line, size_t length) {
+        static_cast<void>(line);  // the line is captureLine_
+        static_cast<void>(length);
         char *first = std::strchr(captureLine_, '"');
         if (first == nullptr) return;
         char *second = std::strchr(first + 1, '"');
@@ -162,7 +191,9 @@ class Monitor {
     }
 
     // +CMTI: "<storage>",<index> and +CDSI: the same. The message stays in the phone.
-    void ReadAnnounced() {
+    void ReadAnnounced(const char *line, size_t length) {
+        static_cast<void>(line);  // the line is captureLine_
+        static_cast<void>(length);
         char *first = std::strchr(captureLine_, '"');
         if (first == nullptr) return;
         char *second = std::strchr(first + 1, '"');
@@ -176,8 +207,8 @@ class Monitor {
         // An announcement whose commands would not fit their buffer is ignored as a whole: a
         // cut name or index would read another message than the one announced.
         char command[128];
-        const int length = std::snprintf(command, sizeof command, "AT+CMGR=%s\r", index);
-        if (length < 0 || static_cast<size_t>(length) >= sizeof command) return;
+        const int written = std::snprintf(command, sizeof command, "AT+CMGR=%s\r", index);
+        if (written < 0 || static_cast<size_t>(written) >= sizeof command) return;
         if (SelectStorage(cell_, storage, nullptr, 0) != ResultOk) return;
         for (int32_t s = 0; s < cell_.storageCount; ++s) {
             if (strcasecmp(cell_.storages[s].name, storage) == 0) {
@@ -226,15 +257,10 @@ class Monitor {
         cell_.Notify(EventCallResult, CallRemoteCancelled);
     }
 
-    static constexpr int32_t kCaptureMax = 511;
-
     CellContext &cell_;
-    uint8_t positions_[10] = {};
-    char chunk_[512] = {};
-    char captureLine_[kCaptureMax + 1] = {};
-    int32_t captureLength_ = 0;
-    int32_t captureNext_ = 0;
-    CaptureMode captureMode_ = CaptureMode::None;
+    uint8_t positions_[7] = {};
+    char chunk_[kReadMax + 1] = {};
+    char captureLine_[Announcement::kLineMax + 1] = {};
     bool callerIdReported_ = false;
     int32_t lastCallStatus_ = -1;
     int32_t pollCounter_ = 0;
@@ -246,9 +272,22 @@ class Monitor {
 }  // namespace
 
 void RunMonitor(CellContext &cell) {
-    // About 3 KiB of state: kept off the heap on the thread's own stack.
+    {
+        // About 2 KiB of state: kept off the heap on the thread's own stack.
+        Monitor monitor(cell);
+        monitor.Run();
+    }
+    // A close asked for from one of the monitor's own notifications is finished here, now
+    // that no step of the monitor runs any more.
+    if (cell.closeBy.load() == CloseBy::Monitor) {
+        cell.monitorThread.detach();
+        FreeCell(&cell);
+    }
+}
+
+void RunMonitorUntilQuiet(CellContext &cell, int32_t maxSteps) {
     Monitor monitor(cell);
-    monitor.Run();
+    monitor.RunUntilQuiet(maxSteps);
 }
 
 }  // namespace tarvo

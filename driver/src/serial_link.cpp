@@ -39,6 +39,7 @@ bool SetLinkTimeouts(SerialLink &link, int32_t readMs, int32_t writeMs) {
 }
 
 int32_t LinkWrite(SerialLink &link, const void *bytes, int32_t count, int32_t timeoutMs) {
+    if (link.closing.load()) return -1;
     if (!SetLinkTimeouts(link, -1, timeoutMs)) return -1;
     WriteTrafficLine(link, kMarkOut, bytes, count > 0 ? static_cast<size_t>(count) : 0);
     return link.port.Write(bytes, count);

@@ -36,7 +36,7 @@ void ParseCounts(const char *answer, StorageInfo &entry) {
 
 int32_t SmsMemory(CellContext &cell, int32_t storage, StorageInfo *info) {
     if (!IsStorageIndex(cell, storage) || cell.callState.load() != kNoCall) return 0;
-    std::lock_guard<std::recursive_mutex> guard(cell.lock);
+    std::lock_guard<CellLock> guard(cell.lock);
     StorageInfo &entry = cell.storages[storage];
     entry.used = 0;
     entry.total = 0;
@@ -51,7 +51,7 @@ int32_t SmsMemory(CellContext &cell, int32_t storage, StorageInfo *info) {
 
 int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *record) {
     if (cell.callState.load() != kNoCall || !IsStorageIndex(cell, storage)) return 0;
-    std::lock_guard<std::recursive_mutex> guard(cell.lock);
+    std::lock_guard<CellLock> guard(cell.lock);
     if (!SwitchStorage(cell, storage)) return 0;
     char command[128];
     std::snprintf(command, sizeof command, "AT+CMGR=%d\r", index);
@@ -70,7 +70,7 @@ int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *re
 
 int32_t DeleteSms(CellContext &cell, int32_t storage, int32_t index) {
     if (cell.callState.load() != kNoCall || !IsStorageIndex(cell, storage)) return 0;
-    std::lock_guard<std::recursive_mutex> guard(cell.lock);
+    std::lock_guard<CellLock> guard(cell.lock);
     if (!SwitchStorage(cell, storage)) return 0;
     char command[128];
     std::snprintf(command, sizeof command, "AT+CMGD=%d\r", index);

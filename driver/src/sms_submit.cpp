@@ -38,7 +38,7 @@ int32_t SendMessage(CellContext &cell, const char *number, int32_t report, int32
     // The count leaves out the service-centre octet that leads the PDU.
     std::snprintf(command, sizeof command, "AT+CMGS=%d\r", pduLength / 2 - 1);
 
-    std::lock_guard<std::recursive_mutex> guard(cell.lock);
+    std::lock_guard<CellLock> guard(cell.lock);
     if (ExecCommand(*cell.link, command, nullptr, 0, kPromptOrError, kPromptTimeoutMs,
                     kPromptTimeoutMs) != ResultPrompt) {
         return 0;

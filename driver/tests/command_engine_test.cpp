@@ -132,5 +132,25 @@ TEST_F(EngineTest, FarEndGoneFailsTheWriteAtOnce) {
     EXPECT_EQ(LogEntries(log()), std::vector<std::string>{">> AT."});
 }
 
+TEST_F(EngineTest, AnswerThatNeverEndsFailsAfterTwiceTheReadTimeOut) {
+    // Bytes at shorter intervals than the read time-out, never a final code.
+    phone.trickle("AT+SLOW", std::string(100, 'x'), 50ms);
+    const auto start = Clock::now();
+    EXPECT_EQ(Exec("AT+SLOW\r", nullptr, 0, kOkOrError, 300), ExecNoResult);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 550ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(AnswerDeadlineMs(300), 600);
+    EXPECT_EQ(AnswerDeadlineMs(0), 2 * kZeroTimeoutBoundMs);
+}
+
+TEST_F(EngineTest, LateButWholeAnswerIsNotCutByTheDeadline) {
+    // The answer starts at once, then pauses for most of the read time-out, then comes whole
+    // at line speed.
+    const std::string info = "\r\n+INFO: " + std::string(2000, 'y') + "\r\n";
+    phone.answer("AT+LATE", {info.substr(0, 1), info.substr(1) + "\r\nOK\r\n"}, 600ms);
+    EXPECT_EQ(Exec("AT+LATE\r", nullptr, 0, kOkOrError, 1000), ResultOk);
+}
+
 }  // namespace
 }  // namespace tarvo::test

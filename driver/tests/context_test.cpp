@@ -1,6 +1,7 @@
 // Opening and closing a context: the initialisation dialogue, the storage list, the close.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -163,6 +164,76 @@ TEST_F(ContextTest, FarEndGoneWhileATransactionWaitsEndsWithinTheTimeOutWithoutS
     const auto closing = Clock::now();
     Close();
     EXPECT_LT(Clock::now() - closing, 500ms);
+}
+
+// A callback that closes its own context at the first notification of one event, and counts
+// what comes after.
+struct CloseFromCallback {
+    int32_t closeOn = -1;
+    std::atomic<CellHandle> handle{nullptr};
+    std::atomic<bool> closed{false};
+    std::atomic<int> after{0};
+    std::atomic<std::thread::id> thread{};
+
+    static void Callback(int32_t event, intptr_t, void *userData) {
+        auto *self = static_cast<CloseFromCallback *>(userData);
+        if (self->closed.load()) {
+            ++self->after;
+            return;
+        }
+        if (event != self->closeOn || self->handle.load() == nullptr) return;
+        self->closed = true;
+        self->thread = std::this_thread::get_id();
+        InvalidateCell(self->handle.load());
+    }
+};
+
+// The port is free again once the closed context has let go of it.
+bool PortFreeWithin(const std::string &port, std::chrono::milliseconds bound) {
+    const auto until = Clock::now() + bound;
+    do {
+        if (CellHandle again = InitializeCell(port.c_str(), nullptr, nullptr, nullptr)) {
+            InvalidateCell(again);
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < until);
+    return false;
+}
+
+TEST_F(ContextTest, CloseFromAMonitorNotificationIsFinishedByTheMonitor) {
+    CloseFromCallback closer;
+    closer.closeOn = EventRing;
+    CellHandle own = InitializeCell(phone->devicePath().c_str(), log().c_str(),
+                                    &CloseFromCallback::Callback, &closer);
+    ASSERT_NE(own, nullptr);
+    closer.handle = own;
+    phone->send("\r\nRING\r\n\r\n+CLIP: \"123\",129\r\n\r\n+CMTI: \"SM\",1\r\n\r\nRING\r\n");
+    ASSERT_TRUE(PortFreeWithin(phone->devicePath(), 3s)) << "context, port and lock released";
+    EXPECT_TRUE(closer.closed);
+    EXPECT_EQ(closer.after, 0) << "no notification after the close";
+    EXPECT_EQ(phone->commands().back(), "AT+CPMS=?") << "nothing sent after the close";
+}
+
+TEST_F(ContextTest, CloseFromTheHangUpNotificationIsFinishedWhenCellHupReturns) {
+    CloseFromCallback closer;
+    closer.closeOn = EventCallResult;
+    CellHandle own = InitializeCell(phone->devicePath().c_str(), log().c_str(),
+                                    &CloseFromCallback::Callback, &closer);
+    ASSERT_NE(own, nullptr);
+    closer.handle = own;
+    phone->silence("ATD*");
+    ASSERT_EQ(CellDial(own, "123"), 1);
+    ASSERT_TRUE(phone->waitFor("ATD123;\r", 2s));
+    // A late answer: the monitor waits for the lock all along.
+    phone->answer("AT+CHUP", {"\r\n", "OK\r\n"}, 500ms);
+    EXPECT_EQ(CellHup(own), 1);
+    EXPECT_TRUE(closer.closed);
+    EXPECT_EQ(closer.thread.load(), std::this_thread::get_id());
+    // Closed by the time CellHup returned (the simulated phone frees the port for the next
+    // opener a moment after the close).
+    EXPECT_TRUE(PortFreeWithin(phone->devicePath(), 1s));
+    EXPECT_EQ(closer.after, 0);
 }
 
 }  // namespace

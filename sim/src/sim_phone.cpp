@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -40,6 +41,8 @@ struct Rule {
 // The longest the phone's thread sleeps in one poll; only a safety net, since every change
 // that needs the thread's attention also wakes it.
 constexpr milliseconds kMaxPollWait{1000};
+// Chatter that the client does not read piles up no further than this many writes.
+constexpr size_t kMaxChatterBacklog = 16;
 // How long send() waits for a client that does not read before it gives up the write.
 constexpr milliseconds kSendTimeout{1000};
 // A phone's command line buffer is a few hundred characters; the longest PDU text is 2 * 176.
@@ -103,7 +106,8 @@ struct SimPhone::Impl {
     void onLine(std::string line);
     void onPdu(bool cancelled);
     void schedule(const std::vector<std::string> &chunks, milliseconds gap, milliseconds delay);
-    void event(const std::vector<std::string> &lines, Split split);
+    void event(const std::vector<std::string> &lines, Split split, Announce when);
+    void chatterDue(Clock::time_point now);
     bool flushDue(Clock::time_point now);
     void writeNow(std::string_view bytes);
 
@@ -123,6 +127,10 @@ struct SimPhone::Impl {
     std::string pendingLine;
     std::string pendingPdu;
     std::multimap<Clock::time_point, std::string> outbox;  // equal times keep their order
+    std::deque<std::string> interjections;                 // one per command line
+    std::string chatterBytes;                              // empty: no chatter
+    milliseconds chatterEvery{};
+    Clock::time_point chatterNext{};
     Clock::time_point lastDue{};
     bool stop = false;
     bool hangUpRequested = false;
@@ -143,12 +151,14 @@ void SimPhone::Impl::run() {
         }
         Clock::time_point now = Clock::now();
         schedule(model.due(now), {}, {});  // after a hang-up the outbox drops them
+        chatterDue(now);
         const bool blocked = flushDue(now);
 
         std::optional<Clock::time_point> next = model.nextDue();
         if (!outbox.empty() && !blocked && (!next || outbox.begin()->first < *next)) {
             next = outbox.begin()->first;
         }
+        if (!chatterBytes.empty() && (!next || chatterNext < *next)) next = chatterNext;
         milliseconds wait = kMaxPollWait;
         if (next) {
             auto untilDue = std::chrono::ceil<milliseconds>(*next - now);
@@ -220,8 +230,12 @@ void SimPhone::Impl::onLine(std::string line) {
     if (line.empty()) return;
     if (options.keepReceived) commands.push_back(line);
     changed.notify_all();
-    if (silent) return;
     const milliseconds delay{options.answerDelayMs};
+    if (!interjections.empty()) {
+        schedule({interjections.front()}, {}, delay);
+        interjections.pop_front();
+    }
+    if (silent) return;
     for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
         if (rule->matches(line)) {
             schedule(rule->chunks, rule->gap, delay);
@@ -252,9 +266,21 @@ void SimPhone::Impl::onPdu(bool cancelled) {
     schedule(reply.chunks, reply.gap, delay);
 }
 
-void SimPhone::Impl::event(const std::vector<std::string> &lines, Split split) {
+void SimPhone::Impl::event(const std::vector<std::string> &lines, Split split, Announce when) {
+    if (when == Announce::InNextAnswer) {
+        std::string all;
+        for (const std::string &line : lines) all += line;
+        if (!all.empty()) interjections.push_back(all);
+        return;
+    }
     schedule(splitLines(lines, split), split.gap, {});
     wakeUp();
+}
+
+void SimPhone::Impl::chatterDue(Clock::time_point now) {
+    if (chatterBytes.empty() || now < chatterNext) return;
+    if (outbox.size() < kMaxChatterBacklog) outbox.emplace(now, chatterBytes);
+    chatterNext = now + chatterEvery;
 }
 
 void SimPhone::Impl::schedule(const std::vector<std::string> &chunks, milliseconds gap,
@@ -328,6 +354,36 @@ void SimPhone::silence(std::string pattern) {
     answer(std::move(pattern), {});
 }
 
+void SimPhone::trickle(std::string pattern, std::string_view text, milliseconds gap) {
+    std::vector<std::string> bytes;
+    for (char c : text) bytes.emplace_back(1, c);
+    answer(std::move(pattern), std::move(bytes), gap);
+}
+
+void SimPhone::unsolicited(std::vector<std::string> chunks, milliseconds gap) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->schedule(chunks, gap, {});
+    impl_->wakeUp();
+}
+
+void SimPhone::interject(std::string bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->interjections.push_back(std::move(bytes));
+}
+
+void SimPhone::chatter(std::string bytes, milliseconds every) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->chatterBytes = std::move(bytes);
+    impl_->chatterEvery = std::max(every, milliseconds{1});
+    impl_->chatterNext = Clock::now();
+    impl_->wakeUp();
+}
+
+void SimPhone::stopChatter() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->chatterBytes.clear();
+}
+
 void SimPhone::setSilent(bool silent) {
     std::lock_guard lock(impl_->mutex);
     impl_->silent = silent;
@@ -377,13 +433,14 @@ void SimPhone::hangUp() {
 
 void SimPhone::ring(const std::string &number, Split split) {
     std::lock_guard lock(impl_->mutex);
-    impl_->event(impl_->model.ring(number, Clock::now()), split);
+    impl_->event(impl_->model.ring(number, Clock::now()), split, Announce::Now);
 }
 
 bool SimPhone::ringAgain(Split split) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->model.ringing()) return false;
-    impl_->event(impl_->model.ring(impl_->model.call(Clock::now())->number, Clock::now()), split);
+    impl_->event(impl_->model.ring(impl_->model.call(Clock::now())->number, Clock::now()), split,
+                 Announce::Now);
     return true;
 }
 
@@ -397,18 +454,21 @@ bool SimPhone::ringing() const {
     return impl_->model.ringing();
 }
 
-int SimPhone::newMessage(const std::string &from, const std::string &text, Split split) {
+int SimPhone::newMessage(const std::string &from, const std::string &text, Split split,
+                         Announce when) {
     std::lock_guard lock(impl_->mutex);
     int index;
-    impl_->event(impl_->model.newMessage(from, text, &index), split);
+    impl_->event(impl_->model.newMessage(from, text, &index), split, when);
     return index;
 }
 
-int SimPhone::statusReport(int reference, const std::string &recipient, int status, Split split) {
+int SimPhone::statusReport(int reference, const std::string &recipient, int status, Split split,
+                           Announce when) {
     std::lock_guard lock(impl_->mutex);
     int index;
     impl_->event(
-        impl_->model.statusReport(reference, pdu::encodeAddress(recipient), status, &index), split);
+        impl_->model.statusReport(reference, pdu::encodeAddress(recipient), status, &index), split,
+        when);
     return index;
 }
 
@@ -419,17 +479,17 @@ int SimPhone::store(const std::string &storage, const std::string &pduHex, int s
 
 void SimPhone::remoteHangUp(Split split) {
     std::lock_guard lock(impl_->mutex);
-    impl_->event(impl_->model.endCall("NO CARRIER"), split);
+    impl_->event(impl_->model.endCall("NO CARRIER"), split, Announce::Now);
 }
 
 void SimPhone::remoteBusy(Split split) {
     std::lock_guard lock(impl_->mutex);
-    impl_->event(impl_->model.endCall("BUSY"), split);
+    impl_->event(impl_->model.endCall("BUSY"), split, Announce::Now);
 }
 
 void SimPhone::remoteNoDialtone(Split split) {
     std::lock_guard lock(impl_->mutex);
-    impl_->event(impl_->model.endCall("NO DIALTONE"), split);
+    impl_->event(impl_->model.endCall("NO DIALTONE"), split, Announce::Now);
 }
 
 void SimPhone::setDialAnswer(DialAnswer answer) {

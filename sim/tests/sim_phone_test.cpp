@@ -146,6 +146,41 @@ TEST(SimPhone, SendsUnsolicitedOutput) {
     sender.join();
 }
 
+TEST(SimPhone, InterjectsInsideTheNextAnswersAndKeepsUnsolicitedChunksInOrder) {
+    SimPhone phone;
+    Client client(phone.devicePath());
+    ASSERT_TRUE(client.ok());
+    phone.interject("\r\nRING\r\n");
+    EXPECT_EQ(phone.newMessage("123", "hi", {}, Announce::InNextAnswer), 1);
+    ASSERT_TRUE(client.write("ATZ\r"));
+    EXPECT_EQ(client.readUntil("OK\r\n", kWait), "\r\nRING\r\n\r\nOK\r\n");
+    ASSERT_TRUE(client.write("ATZ\r"));
+    EXPECT_EQ(client.readUntil("OK\r\n", kWait), "\r\n+CMTI: \"SM\",1\r\n\r\nOK\r\n");
+
+    // A command that comes while an unsolicited line is going out is answered after it.
+    phone.unsolicited({"\r\n+CDSI: \"S", "R\",2\r\n"}, 150ms);
+    EXPECT_EQ(client.readOnce(kWait), "\r\n+CDSI: \"S");
+    ASSERT_TRUE(client.write("ATZ\r"));
+    EXPECT_EQ(client.readUntil("OK\r\n", kWait), "R\",2\r\n\r\nOK\r\n");
+}
+
+TEST(SimPhone, TricklesAndChattersUntilStopped) {
+    SimPhone phone;
+    Client client(phone.devicePath());
+    ASSERT_TRUE(client.ok());
+    phone.trickle("AT+CMGR=1", "\r\nOK\r\n", 40ms);
+    ASSERT_TRUE(client.write("AT+CMGR=1\r"));
+    EXPECT_EQ(client.readOnce(kWait), "\r");
+    EXPECT_EQ(client.readUntil("OK\r\n", kWait), "\nOK\r\n");
+
+    phone.chatter("\r\nRING\r\n", 20ms);
+    const std::string heard = client.readFor(300ms);
+    EXPECT_GE(heard.size(), 5 * std::string("\r\nRING\r\n").size());
+    phone.stopChatter();
+    client.readFor(100ms);
+    EXPECT_EQ(client.readFor(200ms), "");
+}
+
 TEST(SimPhone, HangUpTakesTheLineAway) {
     SimPhone phone;
     Client client(phone.devicePath());

@@ -17,6 +17,41 @@
  *   EventSms are valid only until the callback returns. Callbacks may come before
  *   InitializeCell has returned; none comes after InvalidateCell has returned.
  * - A null callback is a request for no notifications: nothing is called.
+ *
+ * Closing from a callback
+ * - InvalidateCell may be called from inside a notification of the same context (on the
+ *   monitor thread, or inside the CallCancelled that CellHup raises on its caller's thread).
+ *   It then returns at once and only marks the context to close: no notification follows,
+ *   no command is sent any more, and the context is closed and freed (monitor stopped, log
+ *   and port closed) as soon as the operation that raised the notification has returned:
+ *   the monitor's current step, or CellHup. The handle is dead from the call on, as after
+ *   any InvalidateCell; a second InvalidateCell while the close is pending does nothing.
+ *
+ * Time bounds, whatever the phone sends (slowly, without end, or nothing at all)
+ * - Every command transaction writes for at most its write time-out and then reads the answer
+ *   for at most twice its read time-out; an answer that has not ended by then counts as no
+ *   answer. A real answer arrives well inside that: the phone may stay silent for one read
+ *   time-out, and the longest answer takes milliseconds at 115200 bit/s.
+ * - InitializeCell returns within 21 s of opening the port (five commands of 1 s + 2 x 1 s,
+ *   the storage query 2 s + 2 x 2 s).
+ * - The monitor holds the context's lock for one step at a time: one read of at most 100 ms
+ *   with the reading of at most one announced message (selection 2 s + 2 x 2 s, read
+ *   2 s + 2 x 6 s), or one call-status poll (AT+CLCC and AT+CHUP, 2 s + 2 x 2 s each). It
+ *   lets every export that waits for the lock in before its next step. So an export waits
+ *   for the lock at most 20.1 s before its own commands run.
+ * - InvalidateCell returns within 15 s: the monitor ends the one transaction it may be in
+ *   (at most 2 s + 2 x 6 s) and starts no other.
+ *
+ * Announcements
+ * - Every "+CMTI:", "+CDSI:" and "+CLIP:" line and every RING is handled once, in the order the
+ *   phone sent them, however its bytes are split over reads and also when it comes inside the
+ *   answer to any command (which that command's caller still gets unchanged). Within one read
+ *   of the monitor, RING and the final results of a dialled call are acted on first, in the
+ *   order OK, RING, ERROR, NO DIALTONE, NO DIAL TONE, BUSY, NO CARRIER; final results inside a
+ *   command's answer belong to that command.
+ * - Up to 32 announcements wait to be handled (rings in a row count as one). One that finds
+ *   them all waiting is dropped: a message or report stays in the phone's storage unread.
+ *   The monitor's own reads never overflow the queue; only a flood inside one answer can.
  */
 #ifndef TARVO_TARVO_H
 #define TARVO_TARVO_H

@@ -66,6 +66,12 @@ struct Split {
     std::chrono::milliseconds gap{};
 };
 
+// When an event's announcement goes out.
+enum class Announce {
+    Now,           // at once, after any answer still going out
+    InNextAnswer,  // inside the answer to the next command line (see interject())
+};
+
 // The call the phone has, as +CLCC lists it.
 struct CallInfo {
     std::string number;
@@ -91,7 +97,9 @@ class SimPhone {
     void answer(std::string pattern, std::vector<std::string> chunks,
                 std::chrono::milliseconds gap = {});
     void silence(std::string pattern);  // answer(pattern, {})
-    void setSilent(bool silent);        // answer nothing at all: a dead phone
+    // Answers pattern one byte at a time, `gap` apart: a phone that trickles.
+    void trickle(std::string pattern, std::string_view answer, std::chrono::milliseconds gap);
+    void setSilent(bool silent);  // answer nothing at all: a dead phone
 
     std::string received() const;               // every byte the client wrote since the last clear
     void clearReceived();                       // also forgets commands()
@@ -101,6 +109,19 @@ class SimPhone {
 
     void send(std::string_view bytes);  // unsolicited output in one write
     void sendChunks(std::vector<std::string> chunks, std::chrono::milliseconds gap);
+    // Unsolicited output written by the phone's thread in these writes, `gap` apart, in order
+    // with the answers: an answer to a command that comes meanwhile waits until the last
+    // chunk is out, as on a real serial line, where a phone does not cut its own line.
+    void unsolicited(std::vector<std::string> chunks, std::chrono::milliseconds gap);
+    // Unsolicited output that arrives while the client waits for an answer: written after the
+    // next command line the phone receives, before its answer (or in its place when the
+    // phone does not answer it). One interjection per command line, in the order given.
+    void interject(std::string bytes);
+    // A phone that never stops talking: writes bytes every `every` until stopChatter(),
+    // between and inside its answers. At most a few writes wait for a client that does not
+    // read.
+    void chatter(std::string bytes, std::chrono::milliseconds every);
+    void stopChatter();
 
     // The far end goes away: closes the master side and the phone's own slave descriptor, so
     // the client's reads fail or see end of file. Nothing is answered afterwards.
@@ -121,10 +142,12 @@ class SimPhone {
     // A received message: an SMS-DELIVER (7-bit when every character is in the GSM default
     // alphabet, else UCS2; text in UTF-8, cut to one message) stored in SM and announced with
     // "+CMTI: "SM",<index>". Returns the index, or -1 when SM is full (nothing is sent).
-    int newMessage(const std::string &from, const std::string &text, Split split = {});
+    int newMessage(const std::string &from, const std::string &text, Split split = {},
+                   Announce when = Announce::Now);
     // A delivery report stored in SR and announced with "+CDSI: "SR",<index>". Returns the
     // index, or -1 when SR is full.
-    int statusReport(int reference, const std::string &recipient, int status = 0, Split split = {});
+    int statusReport(int reference, const std::string &recipient, int status = 0, Split split = {},
+                     Announce when = Announce::Now);
     // Puts a PDU (hex text, service-centre part first) into a storage without announcing it.
     // stat is the +CMGR status: 0 unread, 1 read, 2 unsent, 3 sent. Returns the index or -1.
     int store(const std::string &storage, const std::string &pduHex, int stat = 0);

@@ -1,0 +1,80 @@
+// What the phone says by itself, picked out of its byte stream wherever that stream is read:
+// by the monitor between transactions, or by a transaction that finds it inside its answer.
+// A phone does not wait for a quiet moment: the second and third parts of a long message are
+// announced while the driver is still reading the first, and a ring can come in the middle of
+// any answer. Every byte read from the port goes through one scanner, in the order it came,
+// so each announcement is found exactly once however the bytes were split over reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "matcher.h"
+
+namespace tarvo {
+
+enum class AnnouncementKind : uint8_t {
+    Ring,          // "RING" found inside a transaction's answer
+    CallerNumber,  // the rest of a "+CLIP:" line
+    NewMessage,    // the rest of a "+CMTI:" line
+    StatusReport,  // the rest of a "+CDSI:" line
+};
+
+struct Announcement {
+    static constexpr size_t kLineMax = 511;
+
+    AnnouncementKind kind = AnnouncementKind::Ring;
+    uint32_t rings = 0;            // Ring: RINGs in a row, kept as one entry
+    size_t length = 0;             // characters in line, zero bytes included
+    char line[kLineMax + 1] = {};  // after the prefix, up to the line end; zero-terminated
+};
+
+// A fixed queue of announcements in the order the phone sent them, fed byte by byte. A line
+// is captured after its prefix until a carriage return or line feed (not stored), or until it
+// holds 511 characters. While a line is being captured the prefixes are not looked for: a
+// prefix inside a line is part of its text.
+class AnnouncementScanner {
+  public:
+    static constexpr size_t kCapacity = 32;
+    // The shortest stream that completes an announcement line: a prefix and a line end. Bytes
+    // read in one go complete at most 1 + bytes / kMinLineBytes lines.
+    static constexpr size_t kMinLineBytes = 7;
+    // The most bytes a reader may take in one go while the queue is empty so that every line
+    // they complete finds room.
+    static constexpr size_t kSafeReadBytes = kMinLineBytes * (kCapacity - 1);
+
+    // One byte a transaction read: rings and lines are queued.
+    void FeedAnswer(char byte);
+    // One byte the monitor read: lines are queued; the monitor matches the rings of its own
+    // reads itself, with RingPosition(), in their grouping with the final result codes.
+    void FeedLines(char byte);
+
+    // The match position of "RING\r\n": shared with the monitor's own walk over its reads,
+    // so that a ring split between a read and a transaction is still found.
+    uint8_t &RingPosition() { return ringPosition_; }
+    static const Pattern &RingPattern();
+
+    bool Empty() const { return count_ == 0; }
+    size_t Count() const { return count_; }
+    const Announcement &Front() const { return entries_[head_]; }
+    void Pop();
+    // Announcements that found the queue full and were dropped.
+    uint64_t Dropped() const { return dropped_; }
+
+  private:
+    void ScanLines(char byte);
+    void CloseCapture();
+    void PushRing();
+    Announcement *Push();
+
+    uint8_t ringPosition_ = 0;
+    uint8_t prefixPositions_[3] = {};
+    bool capturing_ = false;
+    Announcement capture_;
+    Announcement entries_[kCapacity];
+    size_t head_ = 0;
+    size_t count_ = 0;
+    uint64_t dropped_ = 0;
+};
+
+}  // namespace tarvo

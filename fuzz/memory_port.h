@@ -1,0 +1,14 @@
+// The in-memory phone of the fuzz targets: a SerialPort whose reads take a given byte stream
+// in order and return at once when it is used up, and whose writes accept everything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvo::fuzz {
+
+// The phone's output for the next reads, at most readLimit bytes per read (at least 1), so
+// that lines come split over reads. The bytes must stay valid while the port reads them.
+void SetPhoneOutput(const uint8_t *data, size_t size, size_t readLimit);
+
+}  // namespace tarvo::fuzz
