@@ -196,7 +196,7 @@ void PhoneTest::phoneEventsReachTheJournal() {
         "42101141208021"    // time stamp
         "0C"                // 12 octets of text
         "041F04400438043204350442";
-    phone_->answer("AT+CPMS=SM", {kOk});
+    phone_->answer("AT+CPMS=\"SM\"", {kOk});
     phone_->answer("AT+CMGR=3", {"\r\n+CMGR: 0,,31\r\n" + pdu + "\r\n\r\nOK\r\n"});
     Initialize();
 
