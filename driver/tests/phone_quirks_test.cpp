@@ -35,6 +35,11 @@ class QuirksTest : public PhoneTest {
         Open();
     }
     CellContext &Context() { return *static_cast<CellContext *>(cell); }
+    // Under the context's lock: the monitor thread writes it when it selects a storage.
+    int32_t CurrentStorage() {
+        std::lock_guard<std::recursive_mutex> guard(Context().lock);
+        return Context().currentStorage;
+    }
 
     // The first notification of this kind; the others seen on the way are kept in seen_.
     std::optional<Notification> WaitForEvent(int32_t event, std::chrono::milliseconds timeout) {
@@ -90,13 +95,13 @@ TEST_F(QuirksTest, DeleteAfterAnAnnouncedReportHitsTheStorageItNames) {
     ASSERT_EQ(phone->store("SM", kDeliverPdu), 1);
     SmsRecord record{};
     ASSERT_EQ(CellReadSms(cell, 0, 1, &record), 1);
-    ASSERT_EQ(Context().currentStorage, 0);
+    ASSERT_EQ(CurrentStorage(), 0);
 
     // The report is announced in SR, which is not among the three storages kept (SM, ME, MT):
     // the monitor's selection leaves the driver believing in no storage.
     ASSERT_EQ(phone->statusReport(42, "123"), 1);
     ASSERT_TRUE(WaitForEvent(EventSms, 5s).has_value());
-    EXPECT_EQ(Context().currentStorage, -1);
+    EXPECT_EQ(CurrentStorage(), -1);
 
     phone->clearReceived();
     ASSERT_EQ(CellDeleteSms(cell, 0, 1), 1);
@@ -110,11 +115,11 @@ TEST_F(QuirksTest, RefusedSelectionForgetsTheCurrentStorage) {
     phone->answer("AT+CPMS=\"SM\"", {"\r\nOK\r\n"});
     phone->answer("AT+CMGD=*", {"\r\nOK\r\n"});
     ASSERT_EQ(CellDeleteSms(cell, 0, 1), 1);
-    ASSERT_EQ(Context().currentStorage, 0);
+    ASSERT_EQ(CurrentStorage(), 0);
     phone->answer("AT+CPMS=\"ME\"", {"\r\nERROR\r\n"});
     StorageInfo info{};
     ASSERT_EQ(CellSmsMemory(cell, 1, &info), 1);
-    EXPECT_EQ(Context().currentStorage, -1);
+    EXPECT_EQ(CurrentStorage(), -1);
     phone->clearReceived();
     ASSERT_EQ(CellDeleteSms(cell, 0, 1), 1);
     EXPECT_EQ(phone->received(), "AT+CPMS=\"SM\"\rAT+CMGD=1\r");

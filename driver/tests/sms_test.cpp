@@ -52,6 +52,11 @@ class SmsTest : public PhoneTest {
         phone->clearReceived();
     }
     CellContext &Context() { return *static_cast<CellContext *>(cell); }
+    // Under the context's lock: the monitor thread writes it when it selects a storage.
+    int32_t CurrentStorage() {
+        std::lock_guard<std::recursive_mutex> guard(Context().lock);
+        return Context().currentStorage;
+    }
 };
 
 TEST_F(SmsTest, SendWritesCommandPduAndCtrlZAndReturnsTheReference) {
@@ -112,7 +117,7 @@ TEST_F(SmsTest, ReadSelectsTheStorageOnlyWhenItChanges) {
     SmsRecord record{};
     ASSERT_EQ(CellReadSms(cell, 0, 3, &record), 1);
     ExpectRecord(record, "123", "hello", 0, 0, 0);
-    EXPECT_EQ(Context().currentStorage, 0);
+    EXPECT_EQ(CurrentStorage(), 0);
     ASSERT_EQ(CellReadSms(cell, 0, 4, &record), 1);
     EXPECT_EQ(phone->received(), "AT+CPMS=\"SM\"\rAT+CMGR=3\rAT+CMGR=4\r");
 }
@@ -137,7 +142,7 @@ TEST_F(SmsTest, ReadFailuresLeaveTheRecordUntouched) {
     phone->answer("AT+CPMS=*", {kError});
     EXPECT_EQ(CellReadSms(cell, 0, 1, &record), 0);
     EXPECT_EQ(phone->received(), "AT+CPMS=\"SM\"\r") << "no read after a failed switch";
-    EXPECT_EQ(Context().currentStorage, -1);
+    EXPECT_EQ(CurrentStorage(), -1);
 
     phone->answer("AT+CPMS=*", {kOk});
     phone->answer("AT+CMGR=*", {kError});
@@ -158,7 +163,7 @@ TEST_F(SmsTest, MemoryReadsTheCountsAndSelectsForLaterDeletes) {
     EXPECT_STREQ(info.name, "ME");
     EXPECT_EQ(info.used, 5);
     EXPECT_EQ(info.total, 30);
-    EXPECT_EQ(Context().currentStorage, 1);
+    EXPECT_EQ(CurrentStorage(), 1);
     EXPECT_EQ(CellDeleteSms(cell, 1, 2), 1);
     EXPECT_EQ(phone->received(), "AT+CPMS=\"ME\"\rAT+CMGD=2\r");
 }
@@ -171,7 +176,7 @@ TEST_F(SmsTest, MemoryWithOkButNoCountsStillSelects) {
     EXPECT_STREQ(info.name, "MT");
     EXPECT_EQ(info.used, 0);
     EXPECT_EQ(info.total, 0);
-    EXPECT_EQ(Context().currentStorage, 2);
+    EXPECT_EQ(CurrentStorage(), 2);
 }
 
 TEST_F(SmsTest, MemoryRefusesBadIndexesAndReportsZeroCountsOnError) {
@@ -188,7 +193,7 @@ TEST_F(SmsTest, MemoryRefusesBadIndexesAndReportsZeroCountsOnError) {
     EXPECT_STREQ(info.name, "MT");
     EXPECT_EQ(info.used, 0);
     EXPECT_EQ(info.total, 0);
-    EXPECT_EQ(Context().currentStorage, -1);
+    EXPECT_EQ(CurrentStorage(), -1);
     EXPECT_EQ(CellDeleteSms(cell, 2, 1), 0);
 }
 
@@ -199,7 +204,7 @@ TEST_F(SmsTest, AnnouncedMessageAndReportAreReadAndRaised) {
     phone->send("\r\n+CMTI: \"sm\",3\r\n");
     ASSERT_TRUE(recorder.WaitFor(1));
     EXPECT_EQ(phone->received(), "AT+CPMS=\"sm\"\rAT+CMGR=3\r");
-    EXPECT_EQ(Context().currentStorage, 0) << "storage names compare in any case";
+    EXPECT_EQ(CurrentStorage(), 0) << "storage names compare in any case";
     Notification sms = recorder.Take()[0];
     EXPECT_EQ(sms.event, EventSms);
     EXPECT_STREQ(sms.sms.number, "123");
@@ -212,7 +217,7 @@ TEST_F(SmsTest, AnnouncedMessageAndReportAreReadAndRaised) {
     EXPECT_EQ(report.event, EventSms);
     EXPECT_EQ(report.sms.type, 2);
     EXPECT_EQ(report.sms.messageRef, 42);
-    EXPECT_EQ(Context().currentStorage, -1) << "SR is not among the storages listed";
+    EXPECT_EQ(CurrentStorage(), -1) << "SR is not among the storages listed";
 }
 
 TEST_F(SmsTest, AnnouncementSplitAcrossReadsIsReadOnce) {
@@ -246,7 +251,7 @@ TEST_F(SmsTest, AnnouncementWhoseReadWouldNotFitIsIgnoredWhole) {
     phone->send("\r\n+CMTI: \"SM\"," + std::string(120, '1') + "\r\n");
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(phone->received(), "");
-    EXPECT_EQ(Context().currentStorage, -1);
+    EXPECT_EQ(CurrentStorage(), -1);
 }
 
 TEST_F(SmsTest, AnnouncementsWithoutQuotesOrIndexSendNothing) {
