@@ -144,7 +144,7 @@ TEST_F(BridgePhoneTest, NotificationsTravelFromThePhoneToTheReceiversThread) {
 
     // A stored message announced by the phone: an SMS-DELIVER from 79123456789 saying
     // "hello" in the 7-bit alphabet.
-    phone.answer("AT+CPMS=SM", {"\r\nOK\r\n"});
+    phone.answer("AT+CPMS=\"SM\"", {"\r\nOK\r\n"});
     phone.answer("AT+CMGR=1", {"\r\n+CMGR: 0,,24\r\n"
                                "00"                // no service centre address
                                "04"                // SMS-DELIVER, no more messages to send

@@ -123,9 +123,9 @@ TEST(BridgeUnload, ReleasesTheOpenSlotsInSlotOrderAndLeavesNoThread) {
     // Slot 3's driver is kept inside a slow transaction when the unload begins, so releasing
     // it takes a while: had slot 17 been released first, its port would be let go long
     // before slot 3's.
-    phone3.answer("AT+CPMS=SM", {"\r\n", "+CPMS: 1,10,1,10,1,10\r\n\r\nOK\r\n"}, 400ms);
+    phone3.answer("AT+CPMS=\"SM\"", {"\r\n", "+CPMS: 1,10,1,10,1,10\r\n\r\nOK\r\n"}, 400ms);
     phone3.send("+CMTI: \"SM\",1\r\n");
-    ASSERT_TRUE(phone3.waitFor("AT+CPMS=SM\r", 2s));
+    ASSERT_TRUE(phone3.waitFor("AT+CPMS=\"SM\"\r", 2s));
 
     {
         ReleaseOrder order({phone3.devicePath(), phone17.devicePath()});

@@ -322,9 +322,11 @@ void TStorageForm::ShowSlot(std::int32_t index, const SmsRecord *record) {
     item->setData(ColumnIndex, Qt::DisplayRole, index);
     item->setData(ColumnIndex, kIndexRole, index);
     if (record == nullptr) {
-        // Never shown as a message: the phone did not hand one over.
+        // Never shown as a message: the phone did not hand one over. A location that the phone
+        // answers without a message in it (most phones: "+CMS ERROR: 321") fails the same way,
+        // so an empty location and a refused one look alike here.
         item->setText(ColumnKind, QStringLiteral("не прочитано"));
-        item->setText(ColumnText, QStringLiteral("телефон отказал в чтении этой ячейки"));
+        item->setText(ColumnText, QStringLiteral("ячейка пуста или телефон отказал в её чтении"));
         item->setData(ColumnIndex, kTypeRole, -1);
         item->setFlags(Qt::ItemIsEnabled);
         for (int c = 0; c < messageList_->columnCount(); ++c) {

@@ -265,7 +265,7 @@ void PhoneTest::failedSendIsJournalled() {
 
 void PhoneTest::phoneEventsReachTheJournal() {
     // The message stored in SM at index 3.
-    phone_->answer("AT+CPMS=SM", {kOk});
+    phone_->answer("AT+CPMS=\"SM\"", {kOk});
     phone_->answer("AT+CMGR=3", {"\r\n+CMGR: 0,,31\r\n" + kDeliverPdu + "\r\n\r\nOK\r\n"});
     Initialize();
 
@@ -378,17 +378,23 @@ void PhoneTest::storagesWindowListsAndDeletes() {
     auto *storageList = FindChild<QTreeWidget>(storages, "StorageList");
     QCOMPARE(Rows(storageList), QStringList({"SM|4|5", "ME|0|5", "MT|0|5"}));
     auto *messages = FindChild<QTreeWidget>(storages, "MessageList");
-    const QStringList listed = {
-        "1|входящее|79161234567|Привет||",
-        "3|не прочитано||телефон отказал в чтении этой ячейки||",
-        "4|отчёт о доставке|123||42|не доставлено (0x40)",
+    // A location without a message fails its read like a refused one: neither is a message.
+    const auto unread = [](int index) {
+        return QString::number(index) +
+               QStringLiteral("|не прочитано||ячейка пуста или телефон отказал в её чтении||");
     };
+    const QString message = QStringLiteral("1|входящее|79161234567|Привет||");
+    const QString report = QStringLiteral("4|отчёт о доставке|123||42|не доставлено (0x40)");
+    const QStringList listed = {message, unread(2), unread(3), report, unread(5)};
     QCOMPARE(Rows(messages), listed);
-    // The refused location is no message: it cannot be chosen.
     QVERIFY(!(messages->topLevelItem(1)->flags() & Qt::ItemIsSelectable));
-    QCOMPARE(form_->journal()->Lines(),
-             QStringList({QStringLiteral("Ошибка: Не удалось прочитать сообщение (0, 0, 3)"
-                                         "|TarvoHelp.TTarvoHelp.CellObjectReadSms")}));
+    const auto readError = [](int index) {
+        return QStringLiteral(
+                   "Ошибка: Не удалось прочитать сообщение (0, 0, %1)"
+                   "|TarvoHelp.TTarvoHelp.CellObjectReadSms")
+            .arg(index);
+    };
+    QCOMPARE(form_->journal()->Lines(), QStringList({readError(2), readError(3), readError(5)}));
 
     // The whole text of the chosen message.
     messages->setCurrentItem(messages->topLevelItem(0));
@@ -401,8 +407,9 @@ void PhoneTest::storagesWindowListsAndDeletes() {
     AnswerNextQuestion(QMessageBox::Yes);
     QTest::mouseClick(FindChild<QPushButton>(storages, "DeleteButton"), Qt::LeftButton);
     QVERIFY(phone_->waitFor("AT+CMGD=1\r", 10s));
-    QVERIFY(RunLoopUntil([&] { return !storages->busy() && Rows(messages).size() == 2; }, 20000));
-    QCOMPARE(Rows(messages), listed.mid(1));
+    const QStringList afterDelete = {unread(1), unread(2), unread(3), report, unread(5)};
+    QVERIFY(
+        RunLoopUntil([&] { return !storages->busy() && Rows(messages) == afterDelete; }, 20000));
     QCOMPARE(phone_->used("SM"), 3);
 
     // A message announced while the window is open is listed.
@@ -416,8 +423,9 @@ void PhoneTest::storagesWindowListsAndDeletes() {
     AnswerNextQuestion(QMessageBox::Yes);
     QTest::mouseClick(FindChild<QPushButton>(storages, "DeleteReportsButton"), Qt::LeftButton);
     QVERIFY(phone_->waitFor("AT+CMGD=4\r", 10s));
-    QVERIFY(RunLoopUntil([&] { return !storages->busy() && Rows(messages) == listed.mid(0, 2); },
-                         20000));
+    const QStringList withoutReport = {message, unread(2), unread(3), unread(4), unread(5)};
+    QVERIFY(
+        RunLoopUntil([&] { return !storages->busy() && Rows(messages) == withoutReport; }, 20000));
     QCOMPARE(Count(phone_->received(), "AT+CMGD="), 1);
 }
 

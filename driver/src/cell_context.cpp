@@ -1,5 +1,7 @@
 #include "cell_context.h"
 
+#include <strings.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,32 +26,6 @@ constexpr const char *kInitDialogue[] = {
 
 }  // namespace
 
-int32_t ParseStorageList(const char *response, StorageInfo (&storages)[kMaxStorages]) {
-    const char *header = std::strstr(response, "+CPMS:");
-    if (header == nullptr) return 0;
-    const char *open = std::strchr(header, '(');
-    if (open == nullptr) return 0;
-    const char *close = std::strchr(open + 1, ')');
-    if (close == nullptr) return 0;
-
-    int32_t count = 0;
-    const char *from = open + 1;
-    for (;;) {
-        const char *first = static_cast<const char *>(std::memchr(from, '"', close - from));
-        if (first == nullptr) break;
-        const char *second =
-            static_cast<const char *>(std::memchr(first + 1, '"', close - (first + 1)));
-        if (second == nullptr || second == first + 1) break;
-        if (count == kMaxStorages) break;
-        StorageInfo &entry = storages[count++];
-        std::memset(entry.name, 0, sizeof entry.name);
-        const size_t length = static_cast<size_t>(second - first - 1);
-        std::memcpy(entry.name, first + 1, length < 3 ? length : 3);
-        from = second + 1;
-    }
-    return count;
-}
-
 CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCallback callback,
                       void *userData) {
     auto cell = std::make_unique<CellContext>();
@@ -68,9 +44,10 @@ CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCall
         ExecCommand(*cell->link, command, nullptr, 0, kOkOrError, kInitTimeoutMs, kInitTimeoutMs);
     }
     char answer[128];
+    size_t received = 0;
     if (ExecCommand(*cell->link, "AT+CPMS=?\r", answer, sizeof answer, kOkOrError,
-                    kStorageQueryTimeoutMs, kStorageQueryTimeoutMs) == ResultOk) {
-        cell->storageCount = ParseStorageList(answer, cell->storages);
+                    kStorageQueryTimeoutMs, kStorageQueryTimeoutMs, &received) == ResultOk) {
+        cell->storageCount = ParseStorageList(answer, received, cell->storages);
     }
 
     CellContext *raw = cell.get();
@@ -165,21 +142,24 @@ bool ExportScope::Inside(const CellContext &cell) {
     return false;
 }
 
-int32_t SelectStorage(CellContext &cell, const char *name, char *response, size_t responseSize) {
-    char command[128];
-    const int length = std::snprintf(command, sizeof command, "AT+CPMS=%s\r", name);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof command) return ExecNoResult;
-    return ExecCommand(*cell.link, command, response, responseSize, kOkOrError, 2000, 2000);
-}
-
-const char *FindPduLine(const char *answer) {
-    const char *header = std::strstr(answer, "+CMGR:");
-    if (header == nullptr) return nullptr;
-    const char *end = std::strchr(header, '\r');
-    if (end == nullptr) end = std::strchr(header, '\n');
-    if (end == nullptr) return nullptr;
-    while (*end == '\r' || *end == '\n') ++end;
-    return end;
+int32_t SelectStorage(CellContext &cell, const char *name, char *response, size_t responseSize,
+                      size_t *received) {
+    const size_t nameLength = std::strlen(name);
+    if (!IsStorageName(name, nameLength)) return ExecNoResult;
+    char command[32];
+    std::snprintf(command, sizeof command, "AT+CPMS=\"%s\"\r", name);
+    const int32_t result =
+        ExecCommand(*cell.link, command, response, responseSize, kOkOrError, 2000, 2000, received);
+    cell.currentStorage = -1;
+    if (result != ResultOk) return result;
+    for (int32_t s = 0; s < cell.storageCount; ++s) {
+        // Phones announce a storage in either letter case.
+        if (strcasecmp(cell.storages[s].name, name) == 0) {
+            cell.currentStorage = s;
+            break;
+        }
+    }
+    return result;
 }
 
 }  // namespace tarvo

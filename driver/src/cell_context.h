@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "announcements.h"
+#include "answers.h"
 #include "cell_lock.h"
 #include "serial_link.h"
 #include "tarvo/tarvo.h"
@@ -20,8 +21,6 @@ namespace tarvo {
 inline constexpr int32_t kNoCall = 0;
 inline constexpr int32_t kDialling = 1;
 inline constexpr int32_t kCallUp = 2;
-
-inline constexpr int32_t kMaxStorages = 3;
 
 using WallClock = std::time_t (*)();
 
@@ -81,10 +80,6 @@ struct CellContext {
 
 namespace tarvo {
 
-// The storage names of the first list of a "+CPMS:" answer to "AT+CPMS=?", at most three,
-// each cut to three characters; an empty name ends the list. Returns the count.
-int32_t ParseStorageList(const char *response, StorageInfo (&storages)[kMaxStorages]);
-
 CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCallback callback,
                       void *userData);
 // InvalidateCell. From inside a notification of the same context it only marks the context
@@ -117,11 +112,13 @@ void RunMonitor(CellContext &cell);
 // nothing and nothing is left to handle, or maxSteps have run. For replaying a byte stream.
 void RunMonitorUntilQuiet(CellContext &cell, int32_t maxSteps);
 
-// Selects storage `name` with "AT+CPMS=<name>\r"; the transaction's result.
-int32_t SelectStorage(CellContext &cell, const char *name, char *response, size_t responseSize);
-
-// Finds the PDU line of a "+CMGR:" answer: the first character after the header line's end
-// and every CR/LF that follows it; none when the answer has no "+CMGR:" or no line end.
-const char *FindPduLine(const char *answer);
+// Selects storage `name` with "AT+CPMS="<name>"\r" (a string parameter: strict phones refuse
+// the name unquoted); the transaction's result. A name that is not a storage name is not sent
+// (ExecNoResult). The caller holds the lock. Afterwards currentStorage names the table entry
+// of that name when the phone accepted it, and none (-1) otherwise: a storage outside the
+// table, or a refusal or silence that leaves the phone's choice unknown, must make the next
+// read or delete select again rather than hit another storage.
+int32_t SelectStorage(CellContext &cell, const char *name, char *response, size_t responseSize,
+                      size_t *received = nullptr);
 
 }  // namespace tarvo

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "announcements.h"
+#include "answers.h"
 #include "cell_context.h"
 #include "command_engine.h"
 #include "pdu_codec.h"
@@ -179,51 +180,38 @@ class Monitor {
 
     // +CLIP: "<number>",<type>: only the quoted number is used.
     void ReportCaller(const char *line, size_t length) {
-        static_cast<void>(line);  // the line is captureLine_
-        static_cast<void>(length);
-        char *first = std::strchr(captureLine_, '"');
-        if (first == nullptr) return;
-        char *second = std::strchr(first + 1, '"');
-        if (second == nullptr) return;
-        *second = '\0';
+        size_t start;
+        size_t numberLength;
+        if (!ParseCallerNumber(line, length, start, numberLength)) return;
+        char number[Announcement::kLineMax + 1];
+        std::memcpy(number, line + start, numberLength);
+        number[numberLength] = '\0';
         callerIdReported_ = true;
-        cell_.Notify(EventCallerId, reinterpret_cast<intptr_t>(first + 1));
+        cell_.Notify(EventCallerId, reinterpret_cast<intptr_t>(number));
     }
 
-    // +CMTI: "<storage>",<index> and +CDSI: the same. The message stays in the phone.
+    // +CMTI: "<storage>",<index> and +CDSI: the same. The message stays in the phone. A line
+    // that is not exactly a storage name and an index is ignored as a whole: its text would
+    // otherwise go into the commands below and could add a command of its own.
     void ReadAnnounced(const char *line, size_t length) {
-        static_cast<void>(line);  // the line is captureLine_
-        static_cast<void>(length);
-        char *first = std::strchr(captureLine_, '"');
-        if (first == nullptr) return;
-        char *second = std::strchr(first + 1, '"');
-        if (second == nullptr) return;
-        *second = '\0';
-        const char *storage = first + 1;
-        const char *comma = std::strchr(second + 1, ',');
-        if (comma == nullptr) return;
-        const char *index = comma + 1;
+        MessageLocation announced;
+        if (!ParseAnnouncement(line, length, announced)) return;
+        // Selects even a storage outside the table (reports arrive in "SR"); currentStorage
+        // then names none, so the next export selects its storage again.
+        if (SelectStorage(cell_, announced.storage, nullptr, 0) != ResultOk) return;
 
-        // An announcement whose commands would not fit their buffer is ignored as a whole: a
-        // cut name or index would read another message than the one announced.
-        char command[128];
-        const int written = std::snprintf(command, sizeof command, "AT+CMGR=%s\r", index);
-        if (written < 0 || static_cast<size_t>(written) >= sizeof command) return;
-        if (SelectStorage(cell_, storage, nullptr, 0) != ResultOk) return;
-        for (int32_t s = 0; s < cell_.storageCount; ++s) {
-            if (strcasecmp(cell_.storages[s].name, storage) == 0) {
-                cell_.currentStorage = s;
-                break;
-            }
-        }
-
-        if (ExecCommand(*cell_.link, command, reply_, sizeof reply_, kOkOrError, 6000, 2000) !=
-            ResultOk) {
+        char command[32];
+        std::snprintf(command, sizeof command, "AT+CMGR=%d\r", announced.index);
+        size_t received = 0;
+        if (ExecCommand(*cell_.link, command, reply_, sizeof reply_, kOkOrError, 6000, 2000,
+                        &received) != ResultOk) {
             return;
         }
-        const char *pdu = FindPduLine(reply_);
-        if (pdu == nullptr) return;
-        DecodePdu(pdu, pdu_);
+        size_t start;
+        size_t pduLength;
+        if (!FindPduLine(reply_, received, start, pduLength)) return;
+        reply_[start + pduLength] = '\0';  // within the buffer: ExecCommand stores size - 1
+        DecodePdu(reply_ + start, pdu_);
         FillSmsRecord(pdu_, record_);
         cell_.Notify(EventSms, reinterpret_cast<intptr_t>(&record_));
     }
@@ -237,18 +225,21 @@ class Monitor {
         if (++pollCounter_ < kPollEvery) return;
         pollCounter_ = 0;
 
-        if (ExecCommand(*cell_.link, "AT+CLCC\r", reply_, sizeof reply_, kOkOrError, 2000, 2000) ==
-            ResultOk) {
-            const char *comma = std::strchr(reply_, ',');
-            const char *second = comma != nullptr ? std::strchr(comma + 1, ',') : nullptr;
-            if (second != nullptr) {
-                // +CLCC: <id>,<dir>,<stat>,...: the state of the first call listed.
-                const auto status = static_cast<int32_t>(std::strtol(second + 1, nullptr, 10));
-                if (status != lastCallStatus_) {
-                    lastCallStatus_ = status;
-                    cell_.Notify(EventCallStatus, status);
-                }
-                return;
+        size_t received = 0;
+        if (ExecCommand(*cell_.link, "AT+CLCC\r", reply_, sizeof reply_, kOkOrError, 2000, 2000,
+                        &received) == ResultOk) {
+            int32_t status = 0;
+            switch (ParseCallState(reply_, received, status)) {
+                case CallListing::Listed:
+                    if (status != lastCallStatus_) {
+                        lastCallStatus_ = status;
+                        cell_.Notify(EventCallStatus, status);
+                    }
+                    return;
+                case CallListing::Unreadable:
+                    return;  // a call is listed: it goes on, with no state worth reporting
+                case CallListing::NoCall:
+                    break;
             }
         }
         // A failed poll or an empty list means the far side has ended the call.

@@ -1,8 +1,7 @@
 // The phone's message storages: select and count, read one message, delete one message.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "answers.h"
 #include "command_engine.h"
 #include "operations.h"
 #include "pdu_codec.h"
@@ -17,19 +16,7 @@ bool IsStorageIndex(const CellContext &cell, int32_t storage) {
 // Selects the storage unless it is the one selected last. The caller holds the lock.
 bool SwitchStorage(CellContext &cell, int32_t storage) {
     if (storage == cell.currentStorage) return true;
-    if (SelectStorage(cell, cell.storages[storage].name, nullptr, 0) != ResultOk) return false;
-    cell.currentStorage = storage;
-    return true;
-}
-
-// "+CPMS: <used>,<total>,...": the first pair, that of the storage just selected.
-void ParseCounts(const char *answer, StorageInfo &entry) {
-    const char *header = std::strstr(answer, "+CPMS:");
-    if (header == nullptr) return;
-    const char *comma = std::strchr(header + 6, ',');
-    if (comma == nullptr) return;
-    entry.used = static_cast<int32_t>(std::strtol(header + 6, nullptr, 10));
-    entry.total = static_cast<int32_t>(std::strtol(comma + 1, nullptr, 10));
+    return SelectStorage(cell, cell.storages[storage].name, nullptr, 0) == ResultOk;
 }
 
 }  // namespace
@@ -41,9 +28,9 @@ int32_t SmsMemory(CellContext &cell, int32_t storage, StorageInfo *info) {
     entry.used = 0;
     entry.total = 0;
     char answer[128];
-    if (SelectStorage(cell, entry.name, answer, sizeof answer) == ResultOk) {
-        cell.currentStorage = storage;
-        ParseCounts(answer, entry);
+    size_t received = 0;
+    if (SelectStorage(cell, entry.name, answer, sizeof answer, &received) == ResultOk) {
+        ParseStorageCounts(answer, received, entry.used, entry.total);
     }
     if (info != nullptr) *info = entry;
     return 1;
@@ -56,14 +43,17 @@ int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *re
     char command[128];
     std::snprintf(command, sizeof command, "AT+CMGR=%d\r", index);
     char answer[512];
-    if (ExecCommand(*cell.link, command, answer, sizeof answer, kOkOrError, 6000, 2000) !=
-        ResultOk) {
+    size_t received = 0;
+    if (ExecCommand(*cell.link, command, answer, sizeof answer, kOkOrError, 6000, 2000,
+                    &received) != ResultOk) {
         return 0;
     }
-    const char *pdu = FindPduLine(answer);
-    if (pdu == nullptr) return 0;
+    size_t start;
+    size_t length;
+    if (!FindPduLine(answer, received, start, length)) return 0;
+    answer[start + length] = '\0';  // within the buffer: ExecCommand stores at most size - 1
     SmsPdu decoded;
-    DecodePdu(pdu, decoded);
+    DecodePdu(answer + start, decoded);
     if (record != nullptr) FillSmsRecord(decoded, *record);
     return 1;
 }

@@ -1,8 +1,8 @@
 // Sending one short message: "AT+CMGS=<octets>", the prompt, the PDU and Ctrl-Z.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "answers.h"
 #include "command_engine.h"
 #include "operations.h"
 #include "pdu_codec.h"
@@ -16,10 +16,9 @@ constexpr int32_t kFinalAnswerTimeoutMs = 6000;
 constexpr char kCtrlZ = 0x1A;
 
 // The number after "+CMGS:", or 0 when the answer has none.
-int32_t ParseReference(const char *answer) {
-    const char *header = std::strstr(answer, "+CMGS:");
-    if (header == nullptr) return 0;
-    return static_cast<int32_t>(std::strtol(header + 6, nullptr, 10));
+int32_t ParseReference(const char *answer, size_t length) {
+    int32_t reference = 0;
+    return ParseMessageReference(answer, length, reference) ? reference : 0;
 }
 
 }  // namespace
@@ -47,11 +46,12 @@ int32_t SendMessage(CellContext &cell, const char *number, int32_t report, int32
     LinkWrite(*cell.link, &kCtrlZ, 1, kPduWriteTimeoutMs);
 
     char answer[128];
+    size_t received = 0;
     if (ExecCommand(*cell.link, nullptr, answer, sizeof answer, kOkOrError, kFinalAnswerTimeoutMs,
-                    kPromptTimeoutMs) != ResultOk) {
+                    kPromptTimeoutMs, &received) != ResultOk) {
         return 0;
     }
-    if (reference != nullptr) *reference = ParseReference(answer);
+    if (reference != nullptr) *reference = ParseReference(answer, received);
     return 1;
 }
 

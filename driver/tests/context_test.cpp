@@ -14,44 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct StorageCase {
-    const char *name;
-    const char *answer;
-    std::vector<std::string> storages;
-};
-
-void PrintTo(const StorageCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class StorageListTest : public ::testing::TestWithParam<StorageCase> {};
-
-TEST_P(StorageListTest, TakesTheFirstListOnly) {
-    StorageInfo storages[kMaxStorages] = {};
-    const int32_t count = ParseStorageList(GetParam().answer, storages);
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < count; ++i) {
-        names.emplace_back(storages[i].name);
-        EXPECT_EQ(storages[i].name[3], '\0');
-    }
-    EXPECT_EQ(names, GetParam().storages);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, StorageListTest,
-    ::testing::Values(StorageCase{"AtMostThree",
-                                  "\r\n+CPMS: (\"SM\",\"ME\",\"MT\",\"SR\"),(\"SM\"),(\"SM\")\r\n",
-                                  {"SM", "ME", "MT"}},
-                      StorageCase{
-                          "EmptyNameEndsTheList", "+CPMS: (\"SM\",\"\",\"ME\"),(\"BM\")", {"SM"}},
-                      StorageCase{"NamesCutToThree", "+CPMS: (\"ABCD\",\"ME\")", {"ABC", "ME"}},
-                      StorageCase{"OnlyTheFirstList", "+CPMS: (\"SM\"),(\"ME\",\"MT\")", {"SM"}},
-                      StorageCase{"NoParentheses", "+CPMS: \"SM\",\"ME\"", {}},
-                      StorageCase{"NoClosingParenthesis", "+CPMS: (\"SM\",\"ME\"", {}},
-                      StorageCase{"NoHeader", "(\"SM\")", {}},
-                      StorageCase{"UnclosedQuote", "+CPMS: (\"SM\",\"ME)", {"SM"}}),
-    [](const auto &param) { return std::string(param.param.name); });
-
 class ContextTest : public PhoneTest {};
 
 TEST_F(ContextTest, InitialisationDialogueAndStoragesOnTheWireAndInTheLog) {
@@ -124,7 +86,7 @@ TEST_F(ContextTest, NullCallbackMeansNoNotifications) {
 TEST_F(ContextTest, CloseWaitsForTheMonitorsRunningTransaction) {
     Open();
     // The monitor reads an announced message; the phone answers the read late.
-    phone->answer("AT+CPMS=SM", {"\r\nOK\r\n"});
+    phone->answer("AT+CPMS=\"SM\"", {"\r\nOK\r\n"});
     phone->answer("AT+CMGR=1", {"\r\n", "ERROR\r\n"}, 800ms);
     phone->send("\r\n+CMTI: \"SM\",1\r\n");
     ASSERT_TRUE(phone->waitFor("AT+CMGR=1\r", 3s));
@@ -146,13 +108,13 @@ std::chrono::milliseconds CpuTime() {
 
 TEST_F(ContextTest, FarEndGoneWhileATransactionWaitsEndsWithinTheTimeOutWithoutSpinning) {
     Open();
-    phone->silence("AT+CPMS=SM");
+    phone->silence("AT+CPMS=\"SM\"");
     std::thread caller([&] {
         StorageInfo info{};
         EXPECT_EQ(CellSmsMemory(cell, 0, &info), 1);  // counts unknown: 0
         EXPECT_EQ(info.used, 0);
     });
-    ASSERT_TRUE(phone->waitFor("AT+CPMS=SM\r", 2s));
+    ASSERT_TRUE(phone->waitFor("AT+CPMS=\"SM\"\r", 2s));
     const auto cpuBefore = CpuTime();
     const auto start = Clock::now();
     phone->hangUp();

@@ -52,6 +52,11 @@ class SmsTest : public PhoneTest {
         phone->clearReceived();
     }
     CellContext &Context() { return *static_cast<CellContext *>(cell); }
+    // Under the context's lock: the monitor thread writes it when it selects a storage.
+    int32_t CurrentStorage() {
+        std::lock_guard<tarvo::CellLock> guard(Context().lock);
+        return Context().currentStorage;
+    }
 };
 
 TEST_F(SmsTest, SendWritesCommandPduAndCtrlZAndReturnsTheReference) {
@@ -107,14 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(SmsTest, ReadSelectsTheStorageOnlyWhenItChanges) {
-    phone->answer("AT+CPMS=SM", {kOk});
+    phone->answer("AT+CPMS=\"SM\"", {kOk});
     phone->answer("AT+CMGR=*", {CmgrAnswer(kDeliverPdu)});
     SmsRecord record{};
     ASSERT_EQ(CellReadSms(cell, 0, 3, &record), 1);
     ExpectRecord(record, "123", "hello", 0, 0, 0);
-    EXPECT_EQ(Context().currentStorage, 0);
+    EXPECT_EQ(CurrentStorage(), 0);
     ASSERT_EQ(CellReadSms(cell, 0, 4, &record), 1);
-    EXPECT_EQ(phone->received(), "AT+CPMS=SM\rAT+CMGR=3\rAT+CMGR=4\r");
+    EXPECT_EQ(phone->received(), "AT+CPMS=\"SM\"\rAT+CMGR=3\rAT+CMGR=4\r");
 }
 
 TEST_F(SmsTest, ReadOfAStatusReportAndOfAnEmptyLocation) {
@@ -124,12 +129,11 @@ TEST_F(SmsTest, ReadOfAStatusReportAndOfAnEmptyLocation) {
     ASSERT_EQ(CellReadSms(cell, 1, 1, &record), 1);
     ExpectRecord(record, "123", "", 2, 42, 0);
 
-    // Some phones answer an empty location with the header and OK only.
+    // Some phones answer an empty location with the header and OK only: no message was read.
     phone->answer("AT+CMGR=2", {"\r\n+CMGR: 0,,0\r\n\r\nOK\r\n"});
     std::memset(&record, 0x55, sizeof record);
-    ASSERT_EQ(CellReadSms(cell, 1, 2, &record), 1);
-    EXPECT_STREQ(record.number, "");
-    EXPECT_EQ(record.type, 0);
+    EXPECT_EQ(CellReadSms(cell, 1, 2, &record), 0);
+    EXPECT_EQ(record.type, 0x55555555) << "record untouched";
 }
 
 TEST_F(SmsTest, ReadFailuresLeaveTheRecordUntouched) {
@@ -137,8 +141,8 @@ TEST_F(SmsTest, ReadFailuresLeaveTheRecordUntouched) {
     record.type = 77;
     phone->answer("AT+CPMS=*", {kError});
     EXPECT_EQ(CellReadSms(cell, 0, 1, &record), 0);
-    EXPECT_EQ(phone->received(), "AT+CPMS=SM\r") << "no read after a failed switch";
-    EXPECT_EQ(Context().currentStorage, -1);
+    EXPECT_EQ(phone->received(), "AT+CPMS=\"SM\"\r") << "no read after a failed switch";
+    EXPECT_EQ(CurrentStorage(), -1);
 
     phone->answer("AT+CPMS=*", {kOk});
     phone->answer("AT+CMGR=*", {kError});
@@ -152,27 +156,27 @@ TEST_F(SmsTest, ReadFailuresLeaveTheRecordUntouched) {
 }
 
 TEST_F(SmsTest, MemoryReadsTheCountsAndSelectsForLaterDeletes) {
-    phone->answer("AT+CPMS=ME", {"\r\n+CPMS: 5,30,2,20,2,20\r\n\r\nOK\r\n"});
+    phone->answer("AT+CPMS=\"ME\"", {"\r\n+CPMS: 5,30,2,20,2,20\r\n\r\nOK\r\n"});
     phone->answer("AT+CMGD=*", {kOk});
     StorageInfo info{};
     ASSERT_EQ(CellSmsMemory(cell, 1, &info), 1);
     EXPECT_STREQ(info.name, "ME");
     EXPECT_EQ(info.used, 5);
     EXPECT_EQ(info.total, 30);
-    EXPECT_EQ(Context().currentStorage, 1);
+    EXPECT_EQ(CurrentStorage(), 1);
     EXPECT_EQ(CellDeleteSms(cell, 1, 2), 1);
-    EXPECT_EQ(phone->received(), "AT+CPMS=ME\rAT+CMGD=2\r");
+    EXPECT_EQ(phone->received(), "AT+CPMS=\"ME\"\rAT+CMGD=2\r");
 }
 
 TEST_F(SmsTest, MemoryWithOkButNoCountsStillSelects) {
-    phone->answer("AT+CPMS=MT", {kOk});
+    phone->answer("AT+CPMS=\"MT\"", {kOk});
     StorageInfo info{};
     info.used = 9;
     ASSERT_EQ(CellSmsMemory(cell, 2, &info), 1);
     EXPECT_STREQ(info.name, "MT");
     EXPECT_EQ(info.used, 0);
     EXPECT_EQ(info.total, 0);
-    EXPECT_EQ(Context().currentStorage, 2);
+    EXPECT_EQ(CurrentStorage(), 2);
 }
 
 TEST_F(SmsTest, MemoryRefusesBadIndexesAndReportsZeroCountsOnError) {
@@ -189,7 +193,7 @@ TEST_F(SmsTest, MemoryRefusesBadIndexesAndReportsZeroCountsOnError) {
     EXPECT_STREQ(info.name, "MT");
     EXPECT_EQ(info.used, 0);
     EXPECT_EQ(info.total, 0);
-    EXPECT_EQ(Context().currentStorage, -1);
+    EXPECT_EQ(CurrentStorage(), -1);
     EXPECT_EQ(CellDeleteSms(cell, 2, 1), 0);
 }
 
@@ -199,8 +203,8 @@ TEST_F(SmsTest, AnnouncedMessageAndReportAreReadAndRaised) {
     phone->answer("AT+CMGR=1", {CmgrAnswer(kStatusReportPdu)});
     phone->send("\r\n+CMTI: \"sm\",3\r\n");
     ASSERT_TRUE(recorder.WaitFor(1));
-    EXPECT_EQ(phone->received(), "AT+CPMS=sm\rAT+CMGR=3\r");
-    EXPECT_EQ(Context().currentStorage, 0) << "storage names compare in any case";
+    EXPECT_EQ(phone->received(), "AT+CPMS=\"sm\"\rAT+CMGR=3\r");
+    EXPECT_EQ(CurrentStorage(), 0) << "storage names compare in any case";
     Notification sms = recorder.Take()[0];
     EXPECT_EQ(sms.event, EventSms);
     EXPECT_STREQ(sms.sms.number, "123");
@@ -213,7 +217,7 @@ TEST_F(SmsTest, AnnouncedMessageAndReportAreReadAndRaised) {
     EXPECT_EQ(report.event, EventSms);
     EXPECT_EQ(report.sms.type, 2);
     EXPECT_EQ(report.sms.messageRef, 42);
-    EXPECT_EQ(Context().currentStorage, 0) << "SR is not among the storages listed";
+    EXPECT_EQ(CurrentStorage(), -1) << "SR is not among the storages listed";
 }
 
 TEST_F(SmsTest, AnnouncementSplitAcrossReadsIsReadOnce) {
@@ -222,16 +226,16 @@ TEST_F(SmsTest, AnnouncementSplitAcrossReadsIsReadOnce) {
     phone->sendChunks({"\r\n+CM", "TI: \"SM\",3\r\n"}, 300ms);
     ASSERT_TRUE(recorder.WaitFor(1));
     EXPECT_FALSE(recorder.WaitFor(2, 400ms));
-    EXPECT_EQ(phone->received(), "AT+CPMS=SM\rAT+CMGR=3\r");
+    EXPECT_EQ(phone->received(), "AT+CPMS=\"SM\"\rAT+CMGR=3\r");
     EXPECT_STREQ(recorder.Take()[0].sms.text, "hello");
 }
 
 TEST_F(SmsTest, FailedAnnouncementReadsRaiseNothing) {
     phone->answer("AT+CPMS=*", {kError});
     phone->send("\r\n+CMTI: \"SM\",3\r\n");
-    ASSERT_TRUE(phone->waitFor("AT+CPMS=SM\r", 2s));
+    ASSERT_TRUE(phone->waitFor("AT+CPMS=\"SM\"\r", 2s));
     EXPECT_FALSE(recorder.WaitFor(1, 400ms));
-    EXPECT_EQ(phone->received(), "AT+CPMS=SM\r") << "no read after a failed selection";
+    EXPECT_EQ(phone->received(), "AT+CPMS=\"SM\"\r") << "no read after a failed selection";
 
     phone->answer("AT+CPMS=*", {kOk});
     phone->answer("AT+CMGR=*", {kOk});  // no "+CMGR:" line
@@ -247,7 +251,7 @@ TEST_F(SmsTest, AnnouncementWhoseReadWouldNotFitIsIgnoredWhole) {
     phone->send("\r\n+CMTI: \"SM\"," + std::string(120, '1') + "\r\n");
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(phone->received(), "");
-    EXPECT_EQ(Context().currentStorage, -1);
+    EXPECT_EQ(CurrentStorage(), -1);
 }
 
 TEST_F(SmsTest, AnnouncementsWithoutQuotesOrIndexSendNothing) {

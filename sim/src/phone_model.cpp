@@ -15,6 +15,7 @@ constexpr std::array<std::string_view, 4> kStorageNames{"SM", "ME", "MT", "SR"};
 constexpr size_t kStatusReportStorage = 3;  // SR: readable, never a write or receive storage
 
 // TS 27.005 error numbers the phone uses.
+constexpr int kOperationNotAllowed = 302;
 constexpr int kInvalidPduParameter = 304;
 constexpr int kInvalidMemoryIndex = 321;
 
@@ -59,11 +60,12 @@ std::vector<std::string_view> splitArgs(std::string_view text) {
     return out;
 }
 
+bool isQuoted(std::string_view text) {
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"';
+}
+
 std::string_view unquoted(std::string_view text) {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        return text.substr(1, text.size() - 2);
-    }
-    return text;
+    return isQuoted(text) ? text.substr(1, text.size() - 2) : text;
 }
 
 // The type of address of a number in +CLIP and +CLCC (TS 27.007): 145 international.
@@ -189,9 +191,9 @@ PhoneModel::Outcome PhoneModel::execute(std::string_view name, std::string_view 
     Outcome ok;
     Outcome error;
     error.final = Outcome::Final::Error;
-    auto info = [](std::string line) {
+    auto info = [this](std::string line) {
         Outcome out;
-        out.info = framed(line);
+        out.info = infoLine(line);
         return out;
     };
 
@@ -383,6 +385,11 @@ PhoneModel::Outcome PhoneModel::selectStorages(std::string_view args) {
     }
     size_t chosen[3] = {memories_[0], memories_[1], memories_[2]};
     for (size_t i = 0; i < names.size(); ++i) {
+        if (options_.quotedStorageNames && !isQuoted(names[i])) {
+            out.final = Outcome::Final::CmsError;
+            out.cmsError = kOperationNotAllowed;
+            return out;
+        }
         const std::string name = upper(unquoted(names[i]));
         auto found = std::find(kStorageNames.begin(), kStorageNames.end(), name);
         const auto index = static_cast<size_t>(found - kStorageNames.begin());
@@ -399,7 +406,7 @@ PhoneModel::Outcome PhoneModel::selectStorages(std::string_view args) {
         if (i) line += ',';
         line += std::to_string(s.used()) + ',' + std::to_string(s.capacity());
     }
-    out.info = framed(line);
+    out.info = infoLine(line);
     return out;
 }
 
@@ -416,9 +423,9 @@ PhoneModel::Outcome PhoneModel::readMessage(std::string_view args) {
         out.cmsError = kInvalidMemoryIndex;
         return out;
     }
-    out.info = framed("+CMGR: " + std::to_string(message->stat) + ",," +
-                      std::to_string(tpduLength(message->pdu))) +
-               message->pdu + "\r\n";
+    out.info = infoLine("+CMGR: " + std::to_string(message->stat) + ",," +
+                        std::to_string(tpduLength(message->pdu))) +
+               message->pdu + std::string(lineEnd());
     if (message->stat == 0) message->stat = 1;  // reading marks a received message read
     return out;
 }
@@ -457,9 +464,16 @@ PhoneModel::Outcome PhoneModel::deleteMessages(std::string_view args) {
 PhoneModel::Outcome PhoneModel::listCalls(Clock::time_point now) const {
     Outcome out;
     if (!call_) return out;
-    out.info = framed("+CLCC: 1," + std::to_string(call_->incoming ? 1 : 0) + ',' +
-                      std::to_string(stateOf(*call_, now)) + ",0,0,\"" + call_->number + "\"," +
-                      std::to_string(numberType(call_->number)));
+    out.info = infoLine("+CLCC: 1," + std::to_string(call_->incoming ? 1 : 0) + ',' +
+                        std::to_string(stateOf(*call_, now)) + ",0,0,\"" + call_->number + "\"," +
+                        std::to_string(numberType(call_->number)));
+    return out;
+}
+
+std::string PhoneModel::infoLine(std::string_view line) const {
+    std::string out(lineEnd());
+    out += line;
+    out += lineEnd();
     return out;
 }
 
@@ -493,7 +507,7 @@ Reply PhoneModel::submit(std::string_view pduText, bool cancelled, Clock::time_p
             PendingReport{now + std::chrono::milliseconds(options_.reportDelayMs), reference,
                           parsed->destination, pdu::timestampOf(std::time(nullptr))});
     }
-    return Reply{{framed("+CMGS: " + std::to_string(reference)) + framed("OK")}, {}};
+    return Reply{{infoLine("+CMGS: " + std::to_string(reference)) + framed("OK")}, {}};
 }
 
 std::vector<std::string> PhoneModel::due(Clock::time_point now) {

@@ -125,6 +125,8 @@ class PhoneModel {
     Outcome deleteMessages(std::string_view args);
     Outcome listCalls(Clock::time_point now) const;
     int stateOf(const Call &call, Clock::time_point now) const;
+    std::string_view lineEnd() const { return options_.lineFeedOnly ? "\n" : "\r\n"; }
+    std::string infoLine(std::string_view line) const;  // an information text line, framed
 
     Options options_;
     bool echo_;

@@ -108,6 +108,7 @@ struct SimPhone::Impl {
     void schedule(const std::vector<std::string> &chunks, milliseconds gap, milliseconds delay);
     void event(const std::vector<std::string> &lines, Split split, Announce when);
     void chatterDue(Clock::time_point now);
+    std::vector<std::string> interjected(std::string_view line, std::vector<std::string> chunks);
     bool flushDue(Clock::time_point now);
     void writeNow(std::string_view bytes);
 
@@ -121,6 +122,7 @@ struct SimPhone::Impl {
     // Guarded by mutex:
     PhoneModel model;
     std::vector<Rule> rules;
+    std::vector<Rule> answerInterjections;  // each with one chunk, oldest first
     bool silent = false;
     std::string received;
     std::vector<std::string> commands;
@@ -238,14 +240,14 @@ void SimPhone::Impl::onLine(std::string line) {
     if (silent) return;
     for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
         if (rule->matches(line)) {
-            schedule(rule->chunks, rule->gap, delay);
+            schedule(interjected(line, rule->chunks), rule->gap, delay);
             // A scripted prompt is followed by PDU text, as after the model's own.
             if (endsWithPrompt(rule->chunks)) model.expectPdu();
             return;
         }
     }
     Reply reply = model.answer(line, Clock::now());
-    schedule(reply.chunks, reply.gap, delay);
+    schedule(interjected(line, std::move(reply.chunks)), reply.gap, delay);
 }
 
 void SimPhone::Impl::onPdu(bool cancelled) {
@@ -258,12 +260,24 @@ void SimPhone::Impl::onPdu(bool cancelled) {
         // The PDU text (without Ctrl-Z) is matched by the scripted rules like a line.
         for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
             if (rule->matches(text)) {
-                schedule(rule->chunks, rule->gap, delay);
+                schedule(interjected(text, rule->chunks), rule->gap, delay);
                 return;
             }
         }
     }
-    schedule(reply.chunks, reply.gap, delay);
+    schedule(interjected(text, std::move(reply.chunks)), reply.gap, delay);
+}
+
+// The answer's chunks with the oldest interjection for this line in front, which is used up.
+std::vector<std::string> SimPhone::Impl::interjected(std::string_view line,
+                                                     std::vector<std::string> chunks) {
+    auto found = std::find_if(answerInterjections.begin(), answerInterjections.end(),
+                              [&](const Rule &rule) { return rule.matches(line); });
+    if (found == answerInterjections.end()) return chunks;
+    if (chunks.empty()) chunks.emplace_back();
+    chunks.front().insert(0, found->chunks.front());
+    answerInterjections.erase(found);
+    return chunks;
 }
 
 void SimPhone::Impl::event(const std::vector<std::string> &lines, Split split, Announce when) {
@@ -382,6 +396,11 @@ void SimPhone::chatter(std::string bytes, milliseconds every) {
 void SimPhone::stopChatter() {
     std::lock_guard lock(impl_->mutex);
     impl_->chatterBytes.clear();
+}
+
+void SimPhone::interject(std::string pattern, std::string bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->answerInterjections.push_back(Rule{std::move(pattern), {std::move(bytes)}, {}});
 }
 
 void SimPhone::setSilent(bool silent) {

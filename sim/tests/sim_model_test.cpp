@@ -170,6 +170,26 @@ TEST_F(Model, DialAnswersAsConfigured) {
     EXPECT_EQ(ask("AT+CLCC\r", kOk), kOk);
 }
 
+TEST_F(Model, StrictPhoneTakesOnlyQuotedStorageNames) {
+    open(Options{.quotedStorageNames = true});
+    run({
+        {"AT+CPMS=SM\r", "\r\n+CMS ERROR: 302\r\n"},
+        {"AT+CPMS=\"SM\",ME\r", "\r\n+CMS ERROR: 302\r\n"},
+        {"AT+CPMS=\"ME\"\r", "\r\n+CPMS: 0,30,0,30,0,30\r\n" + kOk},
+    });
+}
+
+TEST_F(Model, LineFeedOnlyPhoneEndsInformationLinesWithALineFeed) {
+    open(Options{.lineFeedOnly = true});
+    const std::string deliver = "0391214304038121F300002110612100000005E8329BFD06";
+    ASSERT_EQ(phone_->store("SM", deliver, 1), 1);
+    run({
+        {"AT+CPMS=\"SM\"\r", "\n+CPMS: 1,30,1,30,1,30\n" + kOk},
+        {"AT+CMGR=1\r", "\n+CMGR: 1,,20\n" + deliver + "\n" + kOk},
+        {"AT+CMGR=2\r", kEmptyLocation},
+    });
+}
+
 TEST_F(Model, ListsTheCallAndEndsItEitherWay) {
     run({
         {"AT+CLCC\r", kOk},

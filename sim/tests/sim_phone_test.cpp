@@ -89,6 +89,28 @@ TEST(SimPhone, ScriptedRulesOverrideTheModelAndTheNewestWins) {
     EXPECT_EQ(client.readUntil("newest\r\n", kWait), "\r\nnewest\r\n");
 }
 
+TEST(SimPhone, InterjectionLeadsTheNextMatchingAnswerOnce) {
+    SimPhone phone;
+    phone.answer("AT+CMGR=1", {"\r\nOK\r\n"});
+    phone.interject("AT+CLCC", "\r\n+CREG: 1\r\n");
+    phone.interject("AT+CMGR=*", std::string("\0", 1));
+    phone.interject("AT+CMGR=*", "noise");
+    Client client(phone.devicePath());
+    ASSERT_TRUE(client.ok());
+    const std::pair<const char *, std::string> cases[] = {
+        {"AT+CMGF=0\r", "\r\nOK\r\n"},                    // none matches
+        {"AT+CLCC\r", "\r\n+CREG: 1\r\n\r\nOK\r\n"},      // before the model's answer
+        {"AT+CMGR=1\r", std::string("\0\r\nOK\r\n", 7)},  // before a scripted one, oldest first
+        {"AT+CMGR=1\r", "noise\r\nOK\r\n"},               // the next one
+        {"AT+CMGR=1\r", "\r\nOK\r\n"},                    // each used once
+    };
+    for (const auto &[command, answer] : cases) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(client.write(command));
+        EXPECT_EQ(client.readUntil(answer, kWait), answer);
+    }
+}
+
 TEST(SimPhone, ChunksAreSeparateWritesAGapApart) {
     SimPhone phone;
     phone.answer("AT+CLCC", {"\r\n+CLCC: 1,0,0,0,0,\"123\",129\r\n", "\r\nOK\r\n"}, 150ms);

@@ -75,7 +75,8 @@ enum CellEvent {
     EventCallerId = 0,   /* param: const char * caller number (may be empty) */
     EventRing = 1,       /* param: 0 */
     EventCallResult = 2, /* param: a CallResult */
-    EventCallStatus = 3, /* param: a CallStatus, or any other number the phone sent */
+    EventCallStatus = 3, /* param: a CallStatus, or any other number (0 or more) the phone
+                            sent; a state that is not a plain number is not reported */
     EventSms = 4         /* param: const SmsRecord * */
 };
 
@@ -107,9 +108,10 @@ typedef struct SmsRecord {
     int32_t status;     /* 192: TP-ST of a status report */
 } SmsRecord;
 
-/* One SMS storage of the phone: 12 bytes. */
+/* One SMS storage of the phone: 12 bytes. Only storages whose names are 1 to 3 letters and
+ * digits are kept, in the order the phone lists them, at most three. */
 typedef struct StorageInfo {
-    char name[4];  /* at most 3 characters, zero-filled */
+    char name[4];  /* 1 to 3 letters and digits, zero-filled */
     int32_t used;  /* messages stored */
     int32_t total; /* capacity */
 } StorageInfo;
@@ -122,9 +124,14 @@ TARVO_EXPORT int32_t CellDtmf(CellHandle cell, int32_t tone, int32_t duration);
 TARVO_EXPORT int32_t CellHup(CellHandle cell);
 TARVO_EXPORT int32_t CellMute(CellHandle cell, int32_t mute);
 TARVO_EXPORT int32_t CellSpVolume(CellHandle cell, uint32_t level);
+/* reference: the phone's "+CMGS:" number, or 0 when the answer has none it can read. */
 TARVO_EXPORT int32_t CellMessage(CellHandle cell, const char *number, int32_t report,
                                  int32_t validity, const char *text, int32_t *reference);
+/* Selects the storage and reads its counts; a refusal still gives 1, with counts 0. */
 TARVO_EXPORT int32_t CellSmsMemory(CellHandle cell, int32_t storage, StorageInfo *info);
+/* 1 only when the phone answered with a "+CMGR:" line and a PDU line after it. An empty
+ * location, which some phones answer with the header and OK alone, gives 0, and the record
+ * is left untouched whenever the result is 0. */
 TARVO_EXPORT int32_t CellReadSms(CellHandle cell, int32_t storage, int32_t index,
                                  SmsRecord *record);
 TARVO_EXPORT int32_t CellDeleteSms(CellHandle cell, int32_t storage, int32_t index);

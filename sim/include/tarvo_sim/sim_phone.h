@@ -48,6 +48,12 @@ struct Options {
     // A submitted message that asks for a status report gets one this long after "+CMGS:".
     int reportDelayMs = 300;
     int storageCapacity = 30;  // messages in each of SM, ME, MT, SR
+    // Take AT+CPMS storage names only in double quotes, as TS 27.005 has them and as phones
+    // that follow V.250 strictly do; an unquoted name gets "+CMS ERROR: 302".
+    bool quotedStorageNames = false;
+    // End information text lines (+CMGR with its PDU, +CPMS, +CLCC, +CMGS ...) with a line
+    // feed alone, as some phones do; result codes keep "\r\n".
+    bool lineFeedOnly = false;
     // The service centre the phone puts in front of stored messages; empty for none.
     std::string serviceCentre = "+79000000000";
     // Keep what the client writes for received() and commands(). A long-running phone turns
@@ -99,6 +105,10 @@ class SimPhone {
     void silence(std::string pattern);  // answer(pattern, {})
     // Answers pattern one byte at a time, `gap` apart: a phone that trickles.
     void trickle(std::string pattern, std::string_view answer, std::chrono::milliseconds gap);
+    // The next answer to a line that matches pattern (as for answer(), PDU text included)
+    // starts with these bytes, as when an unsolicited line or line noise reaches the client
+    // just as the phone answers. Each is used once, the oldest matching one first.
+    void interject(std::string pattern, std::string bytes);
     void setSilent(bool silent);  // answer nothing at all: a dead phone
 
     std::string received() const;               // every byte the client wrote since the last clear
