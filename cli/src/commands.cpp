@@ -21,9 +21,11 @@ using Clock = std::chrono::steady_clock;
 // costs a transaction.
 constexpr int kMaxSlots = 1000;
 
+// Long enough to be "no limit", short enough not to overflow the clock.
+constexpr double kForever = 100.0 * 365 * 24 * 3600;
+
 Clock::time_point After(double seconds) {
-    // Long enough to be "no limit" and short enough not to overflow the clock.
-    const double capped = std::min(seconds, 100.0 * 365 * 24 * 3600);
+    const double capped = std::min(seconds, kForever);
     return Clock::now() +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(capped));
 }
@@ -135,7 +137,8 @@ int Dial(Run &run, const std::string &number, std::optional<double> hold) {
     std::optional<Clock::time_point> hangUpAt;
     bool up = false;
     for (;;) {
-        const Clock::time_point until = hangUpAt ? std::min(*hangUpAt, deadline) : deadline;
+        // Once the call is up, --hold alone decides when it ends.
+        const Clock::time_point until = hangUpAt ? *hangUpAt : deadline;
         Event event;
         const EventQueue::Wait wait = run.queue.next(until, event);
         if (wait == EventQueue::Wait::Interrupted) {
@@ -293,7 +296,7 @@ int Watch(Run &run, std::optional<double> forSeconds, std::optional<int> count) 
     // The time limit: --for, else --timeout when given or when a count is awaited.
     std::optional<double> limit = forSeconds;
     if (!limit && (count || run.timeoutGiven)) limit = run.timeout;
-    const Clock::time_point deadline = limit ? After(*limit) : Clock::time_point::max();
+    const Clock::time_point deadline = After(limit.value_or(kForever));
     std::cerr << "tarvo: watching " << run.port << "; Ctrl-C ends" << std::endl;
     int seen = 0;
     for (;;) {

@@ -77,6 +77,11 @@ int main(int argc, char **argv) {
                              "dial NUMBER and print the call's events until it ends; exits 0 "
                              "once the call was set up",
                              "tarvo --port /dev/ttyUSB0 dial 0611 --hold 20");
+    dial->footer(
+        "The call must be set up within --timeout seconds, and without --hold it must also end\n"
+        "within them; otherwise it is hung up and tarvo exits 4. Ctrl-C hangs it up too.\n"
+        "\n"
+        "Example:\n  tarvo --port /dev/ttyUSB0 dial 0611 --hold 20");
     std::string dialNumber;
     std::optional<double> hold;
     dial->add_option("NUMBER", dialNumber, "digits, * and #, optionally a leading +")->required();
