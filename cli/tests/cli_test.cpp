@@ -329,6 +329,29 @@ TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
     EXPECT_NE(noPort.err().find("no port given"), std::string::npos) << noPort.err();
 }
 
+TEST(ToolDial, ACallThatIsNotSetUpFailsOrTimesOut) {
+    struct Case {
+        const char *answer;  // how the phone answers the dial command
+        int status;
+        const char *out;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"busy", 1, "busy", "the call was not set up"},
+        {"no-carrier", 1, "call ended by the other side", "the call was not set up"},
+        {"none", 4, "call hung up", "the call was not set up within 0.5 s; hung up"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        sim::test::Process phone(TARVO_PHONE, {"--dial-answer", c.answer});
+        const std::string port = phone.readLine(5000ms);
+        Tool dial({"--port", port, "--timeout", "0.5", "dial", "123"});
+        EXPECT_EQ(dial.wait(kWait), c.status) << dial.err();
+        EXPECT_NE(dial.out().find(c.out), std::string::npos) << dial.out();
+        EXPECT_NE(dial.err().find(c.err), std::string::npos) << dial.err();
+    }
+}
+
 TEST(ToolHelp, ExplainsEveryCommandWithAnExample) {
     Tool help({"--help"});
     ASSERT_EQ(help.wait(kWait), 0);
