@@ -316,12 +316,27 @@ TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
         }
     }
 
-    // A port that another program holds.
-    sim::test::Client holder(port_);
-    ASSERT_TRUE(holder.ok());
-    Result held = run({"info"});
-    EXPECT_EQ(held.status, 3);
-    EXPECT_NE(held.err.find("is in use by another program"), std::string::npos) << held.err;
+    {  // A port that another program holds.
+        sim::test::Client holder(port_);
+        ASSERT_TRUE(holder.ok());
+        Result held = run({"info"});
+        EXPECT_EQ(held.status, 3);
+        EXPECT_NE(held.err.find("is in use by another program"), std::string::npos) << held.err;
+    }
+
+    // A port this user may not open: the phone's terminal, for an unprivileged user. Only
+    // root can make that user here.
+    if (::getuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0) {
+        Tool stranger({"--port", port_, "info"}, {}, {"ASAN_OPTIONS=detect_leaks=0"},
+                      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        // 126 and 127: that user cannot even run the program from this build folder.
+        const int status = stranger.wait(kWait);
+        if (status != 126 && status != 127) {
+            EXPECT_EQ(status, 3);
+            EXPECT_NE(stranger.err().find("no permission to open it"), std::string::npos)
+                << stranger.err();
+        }
+    }
 
     // No port at all.
     Tool noPort({"info"});

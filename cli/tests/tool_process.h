@@ -26,9 +26,10 @@ class Tool {
   public:
     static constexpr int kRunning = -1000;
 
-    // `environment` entries NAME=VALUE are added; TARVO_PORT is taken from them only.
+    // `environment` entries NAME=VALUE come first; TARVO_PORT is taken from them only.
+    // `wrapper` is a program with its arguments that runs tarvo (e.g. as another user).
     Tool(std::vector<std::string> args, const std::string &input = {},
-         std::vector<std::string> environment = {}) {
+         std::vector<std::string> environment = {}, std::vector<std::string> wrapper = {}) {
         inPath_ = TempFile("in");
         outPath_ = TempFile("out");
         errPath_ = TempFile("err");
@@ -42,13 +43,16 @@ class Tool {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY, 0);
         args.insert(args.begin(), TARVO_TOOL);
+        args.insert(args.begin(), wrapper.begin(), wrapper.end());
+        const std::string program = args.front();
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<char *> envp;
         for (std::string &e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (::posix_spawn(&pid_, TARVO_TOOL, &actions, nullptr, argv.data(), envp.data()) != 0) {
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) !=
+            0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
