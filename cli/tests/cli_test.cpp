@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "client.h"
 #include "process.h"
@@ -87,8 +88,16 @@ class ToolTest : public ::testing::Test {
         }
         return received;
     }
-    // Plays a phone event once the phone has taken the previous ones.
     void play(const std::string &command) { phone_->command(command); }
+    // Waits until the phone has sent `needle` (its trace shows what it wrote as ">> ...").
+    void waitForPhone(const std::string &needle) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (phone_->errors().find(needle) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_NE(phone_->errors().find(needle), std::string::npos) << needle;
+    }
 
     std::unique_ptr<sim::test::Process> phone_;
     std::string port_;
@@ -98,6 +107,7 @@ class ToolTest : public ::testing::Test {
 TEST_F(ToolTest, EveryCommandInBothOutputModes) {
     play("sms 555 first");
     play("sms 556 second");
+    waitForPhone("+CMTI: \"SM\",2");
     struct Case {
         std::vector<std::string> args;
         bool json;
@@ -236,6 +246,7 @@ TEST_F(ToolTest, ListShowsMessagesReportsAndSkipsEmptySlots) {
     play("store SM " + kStoredReport);  // SM 2
     play("sms 555 to be deleted");      // SM 3
     play("sms 556 last");               // SM 4
+    waitForPhone("+CMTI: \"SM\",4");
     ASSERT_EQ(run({"delete", "SM", "3"}).status, 0);
 
     Result listed = run({"list", "SM", "--json"});
