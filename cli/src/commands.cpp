@@ -50,11 +50,13 @@ void CheckInterrupted(const Run &run) {
     if (run.queue.interrupted()) throw Failure(kExitInterrupted, "interrupted");
 }
 
-// Prints every event already queued.
-void PrintQueued(Run &run) {
+// Prints the call's events already queued, such as the result of a hang-up.
+void PrintQueuedCallEvents(Run &run) {
     Event event;
     while (run.queue.next(Clock::now(), event) == EventQueue::Wait::Event) {
-        run.printer.event(event);
+        if (event.code == EventCallResult || event.code == EventCallStatus) {
+            run.printer.event(event);
+        }
     }
 }
 
@@ -143,17 +145,19 @@ int Dial(Run &run, const std::string &number, std::optional<double> hold) {
         const EventQueue::Wait wait = run.queue.next(until, event);
         if (wait == EventQueue::Wait::Interrupted) {
             call.hangUp();
-            PrintQueued(run);
+            PrintQueuedCallEvents(run);
             throw Failure(kExitInterrupted, "interrupted; the call was hung up");
         }
         if (wait == EventQueue::Wait::TimedOut) {
             call.hangUp();
-            PrintQueued(run);
+            PrintQueuedCallEvents(run);
             if (hangUpAt && Clock::now() >= *hangUpAt) return kExitOk;
             throw Failure(kExitTimedOut, (up ? "the call was still up after "
                                              : "the call was not set up within ") +
                                              Seconds(run.timeout) + "; hung up");
         }
+        // Only the call's own events: messages and other calls are for `watch`.
+        if (event.code != EventCallResult && event.code != EventCallStatus) continue;
         run.printer.event(event);
         if (event.code != EventCallResult) continue;
         if (event.value == CallSuccess) {
