@@ -117,7 +117,7 @@ TEST_F(ToolTest, EveryCommandInBothOutputModes) {
         {{"info"}, false, "SM  2 of 30 used"},
         {{"info"}, true, "storage"},
         {{"list", "sm"}, false, "SM 2: message from 556: second"},
-        {{"list", "SM"}, true, "message"},
+        {{"list"}, true, "storage"},  // every storage, MT last
         {{"read", "SM", "1"}, false, "SM 1: message from 555: first"},
         {{"read", "SM", "1"}, true, "message"},
         {{"delete", "SM", "1"}, false, "deleted SM 1"},
