@@ -59,6 +59,8 @@ constexpr char kCommands[] =
     "  stop                 the caller gives up: no more rings\n"
     "  sms NUMBER TEXT...   a message from NUMBER, stored in SM and announced with +CMTI\n"
     "  report REF NUMBER [STATUS]  a delivery report, stored in SR and announced with +CDSI\n"
+    "  store STORAGE PDU [STAT]  put a PDU (hex, service-centre part first) into a storage\n"
+    "                       without announcing it; STAT as +CMGR gives it (default 1, read)\n"
     "  hangup               the far end hangs up: NO CARRIER\n"
     "  busy                 the far end is busy: BUSY\n"
     "  nodialtone           the network is gone: NO DIALTONE\n"
@@ -281,6 +283,12 @@ class Player {
                 }
             } catch (const std::invalid_argument &e) {
                 error(e.what());
+            }
+        } else if (word == "store" && (args.size() == 2 || args.size() == 3)) {
+            std::optional<int> stat = args.size() == 3 ? number(args[2], 0, 3) : 1;
+            if (!stat) return error("usage: store STORAGE PDU [STAT], STAT from 0 to 3");
+            if (phone_.store(args[0], args[1], *stat) < 0) {
+                error(args[0] + " is full or no storage of this phone; nothing stored");
             }
         } else if (word == "hangup" && args.empty()) {
             ringing_ = false;

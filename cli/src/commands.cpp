@@ -1,0 +1,354 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "exit_codes.h"
+#include "input.h"
+#include "phone.h"
+#include "ports.h"
+
+namespace tarvo::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Scanning a storage stops here even when the phone claims a larger one: every empty slot
+// costs a transaction.
+constexpr int kMaxSlots = 1000;
+
+// Long enough to be "no limit", short enough not to overflow the clock.
+constexpr double kForever = 100.0 * 365 * 24 * 3600;
+
+Clock::time_point After(double seconds) {
+    const double capped = std::min(seconds, kForever);
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(capped));
+}
+
+std::string Seconds(double seconds) {
+    std::ostringstream out;
+    out << seconds << " s";
+    return out.str();
+}
+
+std::unique_ptr<Phone> Open(Run &run) {
+    if (run.port.empty()) {
+        throw Failure(kExitBadInput, "no port given: use --port PATH or set TARVO_PORT");
+    }
+    auto phone = std::make_unique<Phone>(run.port, run.log, run.queue);
+    // Opening takes seconds against a silent device; a Ctrl-C meanwhile ends the run here.
+    if (run.queue.interrupted()) throw Failure(kExitInterrupted, "interrupted");
+    return phone;
+}
+
+void CheckInterrupted(const Run &run) {
+    if (run.queue.interrupted()) throw Failure(kExitInterrupted, "interrupted");
+}
+
+// Prints the call's events already queued, such as the result of a hang-up.
+void PrintQueuedCallEvents(Run &run) {
+    Event event;
+    while (run.queue.next(Clock::now(), event) == EventQueue::Wait::Event) {
+        if (event.code == EventCallResult || event.code == EventCallStatus) {
+            run.printer.event(event);
+        }
+    }
+}
+
+bool IsEmptySlot(const SmsRecord &record) {
+    // Some phones answer an empty location with a bare "+CMGR:" header; the driver then gives
+    // an empty record.
+    return record.number[0] == '\0' && record.text[0] == '\0' && record.type == 0 &&
+           record.messageRef == 0 && record.status == 0;
+}
+
+// A call this run dialled is hung up on every way out of `dial`: the end of --hold, a time-out,
+// Ctrl-C, or a failure while printing.
+class DialledCall {
+  public:
+    explicit DialledCall(CellHandle cell) : cell_(cell) {}
+    ~DialledCall() {
+        if (tracked_) CellHup(cell_);
+    }
+    DialledCall(const DialledCall &) = delete;
+    DialledCall &operator=(const DialledCall &) = delete;
+
+    void ended() { tracked_ = false; }
+    // Hangs up; the driver reports the call's end as a "cancelled" result.
+    void hangUp() {
+        if (!tracked_) return;
+        tracked_ = false;
+        CellHup(cell_);
+    }
+
+  private:
+    CellHandle cell_;
+    bool tracked_ = true;
+};
+
+}  // namespace
+
+int Ports(Run &run) {
+    std::vector<SerialPort> ports = FindSerialPorts();
+    if (ports.empty()) std::cerr << "tarvo: no serial devices found\n";
+    for (const SerialPort &port : ports) {
+        Json object{{"kind", "port"}, {"path", port.path}};
+        std::string text = port.path;
+        if (!port.description.empty()) {
+            object["description"] = port.description;
+            text += "  " + port.description;
+        }
+        if (!port.link.empty()) {
+            object["link"] = port.link;
+            text += "  (" + port.link + ")";
+        }
+        run.printer.print(object, text);
+    }
+    return kExitOk;
+}
+
+int Info(Run &run) {
+    std::unique_ptr<Phone> phone = Open(run);
+    std::vector<Storage> storages = phone->storages();
+    if (storages.empty()) {
+        throw Failure(kExitRefused, "the phone lists no message storages (does it answer at all?)");
+    }
+    for (const Storage &s : storages) {
+        run.printer.print(
+            {{"kind", "storage"}, {"storage", s.name}, {"used", s.used}, {"total", s.total}},
+            s.name + "  " + std::to_string(s.used) + " of " + std::to_string(s.total) + " used");
+    }
+    return kExitOk;
+}
+
+int Dial(Run &run, const std::string &number, std::optional<double> hold) {
+    const std::string dialled = DialNumber(number);
+    std::unique_ptr<Phone> phone = Open(run);
+    if (CellDial(phone->handle(), dialled.c_str()) == 0) {
+        throw Failure(kExitRefused, "the phone refused to dial " + dialled);
+    }
+    DialledCall call(phone->handle());
+    run.printer.print({{"kind", "dial"}, {"number", dialled}}, "dialling " + dialled);
+
+    const Clock::time_point deadline = After(run.timeout);
+    std::optional<Clock::time_point> hangUpAt;
+    bool up = false;
+    for (;;) {
+        // Once the call is up, --hold alone decides when it ends.
+        const Clock::time_point until = hangUpAt ? *hangUpAt : deadline;
+        Event event;
+        const EventQueue::Wait wait = run.queue.next(until, event);
+        if (wait == EventQueue::Wait::Interrupted) {
+            call.hangUp();
+            PrintQueuedCallEvents(run);
+            throw Failure(kExitInterrupted, "interrupted; the call was hung up");
+        }
+        if (wait == EventQueue::Wait::TimedOut) {
+            call.hangUp();
+            PrintQueuedCallEvents(run);
+            if (hangUpAt && Clock::now() >= *hangUpAt) return kExitOk;
+            throw Failure(kExitTimedOut, (up ? "the call was still up after "
+                                             : "the call was not set up within ") +
+                                             Seconds(run.timeout) + "; hung up");
+        }
+        // Only the call's own events: messages and other calls are for `watch`.
+        if (event.code != EventCallResult && event.code != EventCallStatus) continue;
+        run.printer.event(event);
+        if (event.code != EventCallResult) continue;
+        if (event.value == CallSuccess) {
+            up = true;
+            if (hold) hangUpAt = After(*hold);
+            continue;
+        }
+        call.ended();
+        if (up) return kExitOk;
+        throw Failure(kExitRefused, "the call was not set up");
+    }
+}
+
+int Hangup(Run &run) {
+    std::unique_ptr<Phone> phone = Open(run);
+    if (CellHup(phone->handle()) == 0) throw Failure(kExitRefused, "the phone refused to hang up");
+    run.printer.print({{"kind", "hangup"}}, "hung up");
+    return kExitOk;
+}
+
+int Send(Run &run, const std::string &number, const std::string &text, bool report, int validity,
+         std::optional<double> waitReport) {
+    const std::string destination = DestinationNumber(number);
+    std::string utf8 = text;
+    if (text == "-") {
+        utf8.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        // The line end that echo and editors put after the last line is not part of the text.
+        if (utf8.ends_with('\n')) utf8.pop_back();
+        if (utf8.ends_with('\r')) utf8.pop_back();
+    }
+    const std::string bytes = MessageText(utf8);
+    report = report || waitReport.has_value();
+
+    std::unique_ptr<Phone> phone = Open(run);
+    const uint64_t before = run.queue.lastSequence();
+    int32_t reference = 0;
+    if (CellMessage(phone->handle(), destination.c_str(), report ? 1 : 0, validity, bytes.c_str(),
+                    &reference) == 0) {
+        throw Failure(kExitRefused, "the phone did not send the message");
+    }
+    run.printer.print(
+        {{"kind", "sent"}, {"number", destination}, {"reference", reference}, {"report", report}},
+        "sent to " + destination + ", reference " + std::to_string(reference));
+    if (!waitReport) return kExitOk;
+
+    const Clock::time_point deadline = After(*waitReport);
+    for (;;) {
+        Event event;
+        const EventQueue::Wait wait = run.queue.next(deadline, event);
+        if (wait == EventQueue::Wait::Interrupted) throw Failure(kExitInterrupted, "interrupted");
+        if (wait == EventQueue::Wait::TimedOut) {
+            throw Failure(kExitTimedOut, "no delivery report for reference " +
+                                             std::to_string(reference) + " within " +
+                                             Seconds(*waitReport));
+        }
+        // Only a report that came after this message was sent can be its report.
+        if (event.code != EventSms || event.sequence <= before || event.record.type != 2 ||
+            event.record.messageRef != reference) {
+            continue;
+        }
+        run.printer.event(event);
+        const int status = event.record.status;
+        if (ReportIsInterim(status)) continue;  // the final report is still to come
+        if (status == 0) return kExitOk;
+        throw Failure(kExitRefused, "the message was not delivered: " + ReportMeaning(status));
+    }
+}
+
+int List(Run &run, const std::vector<std::string> &names) {
+    std::vector<std::string> wanted;
+    for (const std::string &name : names) wanted.push_back(StorageName(name));
+    std::unique_ptr<Phone> phone = Open(run);
+    std::vector<Storage> storages;
+    if (wanted.empty()) {
+        storages = phone->storages();
+        if (storages.empty()) {
+            throw Failure(kExitRefused, "the phone lists no message storages");
+        }
+    }
+    // Every name is checked before anything is read.
+    for (const std::string &name : wanted) storages.push_back(phone->storage(name));
+
+    for (const Storage &s : storages) {
+        CheckInterrupted(run);
+        // The counts come fresh with each selection.
+        StorageInfo info{};
+        if (CellSmsMemory(phone->handle(), s.index, &info) == 0) {
+            throw Failure(kExitRefused, "the phone refused to select " + s.name);
+        }
+        run.printer.print(
+            {{"kind", "storage"}, {"storage", s.name}, {"used", info.used}, {"total", info.total}},
+            s.name + "  " + std::to_string(info.used) + " of " + std::to_string(info.total) +
+                " used");
+        // Locations are numbered from 1; the scan ends once all messages the phone counts have
+        // been found, so that the empty slots at the end cost nothing.
+        int found = 0;
+        const int last = std::min(info.total, kMaxSlots);
+        for (int index = 1; index <= last && found < info.used; ++index) {
+            CheckInterrupted(run);
+            SmsRecord record{};
+            if (CellReadSms(phone->handle(), s.index, index, &record) == 0) continue;
+            if (IsEmptySlot(record)) continue;
+            ++found;
+            run.printer.stored(s.name, index, record);
+        }
+    }
+    return kExitOk;
+}
+
+int Read(Run &run, const std::string &storage, int index) {
+    const std::string name = StorageName(storage);
+    std::unique_ptr<Phone> phone = Open(run);
+    const Storage s = phone->storage(name);
+    SmsRecord record{};
+    const std::string place = s.name + " " + std::to_string(index);
+    if (CellReadSms(phone->handle(), s.index, index, &record) == 0) {
+        throw Failure(kExitRefused,
+                      "the phone did not read " + place + " (an empty slot, or it refused)");
+    }
+    if (IsEmptySlot(record)) throw Failure(kExitRefused, place + " is empty");
+    run.printer.stored(s.name, index, record);
+    return kExitOk;
+}
+
+int Delete(Run &run, const std::string &storage, int index) {
+    const std::string name = StorageName(storage);
+    std::unique_ptr<Phone> phone = Open(run);
+    const Storage s = phone->storage(name);
+    const std::string place = s.name + " " + std::to_string(index);
+    if (CellDeleteSms(phone->handle(), s.index, index) == 0) {
+        throw Failure(kExitRefused, "the phone did not delete " + place);
+    }
+    run.printer.print({{"kind", "deleted"}, {"storage", s.name}, {"index", index}},
+                      "deleted " + place);
+    return kExitOk;
+}
+
+int Watch(Run &run, std::optional<double> forSeconds, std::optional<int> count) {
+    std::unique_ptr<Phone> phone = Open(run);
+    // The time limit: --for, else --timeout when given or when a count is awaited.
+    std::optional<double> limit = forSeconds;
+    if (!limit && (count || run.timeoutGiven)) limit = run.timeout;
+    const Clock::time_point deadline = After(limit.value_or(kForever));
+    std::cerr << "tarvo: watching " << run.port << "; Ctrl-C ends" << std::endl;
+    int seen = 0;
+    for (;;) {
+        Event event;
+        const EventQueue::Wait wait = run.queue.next(deadline, event);
+        if (wait == EventQueue::Wait::Interrupted) throw Failure(kExitInterrupted, "interrupted");
+        if (wait == EventQueue::Wait::TimedOut) {
+            if (!count) return kExitOk;
+            throw Failure(kExitTimedOut, std::to_string(seen) + " of " + std::to_string(*count) +
+                                             " events came within " + Seconds(*limit));
+        }
+        run.printer.event(event);
+        if (count && ++seen >= *count) return kExitOk;
+    }
+}
+
+int Dtmf(Run &run, const std::string &tones, int duration) {
+    const std::string checked = Tones(tones);
+    std::unique_ptr<Phone> phone = Open(run);
+    for (char tone : checked) {
+        CheckInterrupted(run);
+        if (CellDtmf(phone->handle(), tone, duration) == 0) {
+            throw Failure(kExitRefused, std::string("the phone refused the tone ") + tone);
+        }
+    }
+    run.printer.print({{"kind", "dtmf"}, {"tones", checked}, {"duration", duration}},
+                      "sent tones " + checked);
+    return kExitOk;
+}
+
+int Mute(Run &run, bool mute) {
+    std::unique_ptr<Phone> phone = Open(run);
+    if (CellMute(phone->handle(), mute ? 1 : 0) == 0) {
+        throw Failure(kExitRefused, "the phone refused to switch the microphone mute");
+    }
+    run.printer.print({{"kind", "mute"}, {"mute", mute}},
+                      mute ? "microphone muted" : "microphone on");
+    return kExitOk;
+}
+
+int Volume(Run &run, int level) {
+    std::unique_ptr<Phone> phone = Open(run);
+    if (CellSpVolume(phone->handle(), static_cast<uint32_t>(level)) == 0) {
+        throw Failure(kExitRefused, "the phone refused the loudspeaker level");
+    }
+    run.printer.print({{"kind", "volume"}, {"level", level}},
+                      "loudspeaker level " + std::to_string(level));
+    return kExitOk;
+}
+
+}  // namespace tarvo::cli

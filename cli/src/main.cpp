@@ -1,0 +1,227 @@
+// tarvo: the test bench from the command line. Parses the arguments, runs one command and
+// turns its outcome into the exit status.
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <optional>
+
+#include "commands.h"
+#include "exit_codes.h"
+#include "signal_watcher.h"
+
+namespace {
+
+using namespace tarvo::cli;
+
+constexpr char kDescription[] =
+    "tarvo: a GSM phone or modem on a serial port from the command line, for scripts and CI.\n"
+    "Texts are UTF-8; time stamps are ISO 8601 with their offset. With --json every result\n"
+    "and event is one JSON object on a line of its own, its \"kind\" field naming what it is.";
+
+constexpr char kFooter[] =
+    "Exit status: 0 done; 1 the phone refused or failed the operation (also: the delivery\n"
+    "report does not say delivered, the dialled call was not set up); 2 bad arguments or\n"
+    "input, nothing sent; 3 the port cannot be opened (missing, in use, no permission);\n"
+    "4 a wait timed out; 130 interrupted (Ctrl-C or SIGTERM).\n"
+    "\n"
+    "Examples:\n"
+    "  tarvo ports\n"
+    "  tarvo --port /dev/ttyUSB0 info\n"
+    "  TARVO_PORT=/dev/ttyUSB0 tarvo send +79161234567 \"Привет\" --wait-report 60 --json\n"
+    "  tarvo --port /dev/ttyUSB0 --log traffic.log watch --for 30\n"
+    "\n"
+    "See 'tarvo COMMAND --help' for each command, and man tarvo.";
+
+CLI::App *Command(CLI::App &app, const char *name, const char *description, const char *example) {
+    CLI::App *command = app.add_subcommand(name, description);
+    command->footer(std::string("Example:\n  ") + example);
+    return command;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Before any thread exists, so that every later thread (the driver's monitor among them)
+    // leaves Ctrl-C and SIGTERM to the watcher.
+    SignalWatcher::BlockSignals();
+    ::signal(SIGPIPE, SIG_IGN);  // a closed output is reported by the printer instead
+
+    CLI::App app(kDescription, "tarvo");
+    app.footer(kFooter);
+    app.require_subcommand(1);
+    // Global options may also follow the command: tarvo send 123 hi --json.
+    app.fallthrough();
+
+    std::string port;
+    std::string log;
+    bool json = false;
+    double timeout = 60;
+    app.add_option("--port", port, "serial device of the phone, e.g. /dev/ttyUSB0")
+        ->type_name("PATH")
+        ->envname("TARVO_PORT");
+    app.add_option("--log", log, "append the traffic with the phone to FILE")->type_name("FILE");
+    app.add_flag("--json", json, "one JSON object per line instead of text");
+    CLI::Option *timeoutOption =
+        app.add_option("--timeout", timeout,
+                       "longest wait, in seconds, where a command has no time of its own "
+                       "(default 60)")
+            ->type_name("SECONDS")
+            ->check(CLI::PositiveNumber);
+
+    Command(app, "ports", "list the serial devices found, with their description", "tarvo ports");
+    Command(app, "info", "print the phone's message storages with used and total counts",
+            "tarvo --port /dev/ttyUSB0 info");
+
+    CLI::App *dial = Command(app, "dial",
+                             "dial NUMBER and print the call's events until it ends; exits 0 "
+                             "once the call was set up",
+                             "tarvo --port /dev/ttyUSB0 dial 0611 --hold 20");
+    dial->footer(
+        "The call must be set up within --timeout seconds, and without --hold it must also end\n"
+        "within them; otherwise it is hung up and tarvo exits 4. Ctrl-C hangs it up too.\n"
+        "\n"
+        "Example:\n  tarvo --port /dev/ttyUSB0 dial 0611 --hold 20");
+    std::string dialNumber;
+    std::optional<double> hold;
+    dial->add_option("NUMBER", dialNumber, "digits, * and #, optionally a leading +")->required();
+    dial->add_option("--hold", hold, "hang up this many seconds after the call is set up")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+
+    Command(app, "hangup", "hang up", "tarvo --port /dev/ttyUSB0 hangup");
+
+    CLI::App *send = Command(app, "send",
+                             "send one message and print its reference; with --wait-report, "
+                             "wait for its delivery report and print it",
+                             "tarvo --port /dev/ttyUSB0 send +79161234567 \"Привет\" "
+                             "--wait-report 60");
+    std::string sendNumber;
+    std::string text;
+    bool report = false;
+    int validity = 360;
+    std::optional<double> waitReport;
+    send->add_option("NUMBER", sendNumber, "digits, optionally a leading + (dropped)")->required();
+    send->add_option("TEXT", text, "the message in UTF-8; - reads it from standard input")
+        ->required();
+    send->add_flag("--report", report, "ask for a delivery report");
+    send->add_option("--validity", validity,
+                     "validity period in minutes, 0 to 1440 (default 360; the longest period "
+                     "asked for is 23 h 30 min)")
+        ->type_name("MINUTES")
+        ->check(CLI::Range(0, 1440));
+    send->add_option("--wait-report", waitReport,
+                     "wait this long for the delivery report (asks for one); exits 0 only when "
+                     "it says delivered")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber);
+
+    CLI::App *list = Command(app, "list",
+                             "print every message stored in the storages named (all when none "
+                             "is), decoded",
+                             "tarvo --port /dev/ttyUSB0 list SM");
+    std::vector<std::string> listStorages;
+    list->add_option("STORAGE", listStorages, "storage names as the phone names them: SM, ME, ...");
+
+    std::string storage;
+    int index = 0;
+    CLI::App *read =
+        Command(app, "read", "print one stored message", "tarvo --port /dev/ttyUSB0 read SM 1");
+    read->add_option("STORAGE", storage, "storage name as the phone names it: SM, ME, ...")
+        ->required();
+    read->add_option("INDEX", index, "location in the storage")
+        ->required()
+        ->check(CLI::Range(0, 65535));
+    CLI::App *remove = Command(app, "delete", "delete one stored message",
+                               "tarvo --port /dev/ttyUSB0 delete SM 1");
+    remove->add_option("STORAGE", storage, "storage name as the phone names it: SM, ME, ...")
+        ->required();
+    remove->add_option("INDEX", index, "location in the storage")
+        ->required()
+        ->check(CLI::Range(0, 65535));
+
+    CLI::App *watch = Command(app, "watch",
+                              "print every event the phone reports by itself (ring, caller, "
+                              "call result and status, new message, delivery report) until "
+                              "interrupted, the time is up or N events came",
+                              "tarvo --port /dev/ttyUSB0 watch --count 1 --for 120 --json");
+    std::optional<double> forSeconds;
+    std::optional<int> count;
+    watch->add_option("--for", forSeconds, "stop after this many seconds (exit 0)")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber);
+    watch
+        ->add_option("--count", count,
+                     "stop after N events; exit 4 when they have not come within --for or "
+                     "--timeout")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000000));
+
+    CLI::App *dtmf = Command(app, "dtmf", "send DTMF tones", "tarvo --port /dev/ttyUSB0 dtmf 123#");
+    std::string tones;
+    int duration = 1;
+    dtmf->add_option("TONES", tones, "0-9, *, #, A-D")->required();
+    dtmf->add_option("--duration", duration,
+                     "duration of each tone as the phone counts it "
+                     "(default 1)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 255));
+
+    CLI::App *mute = Command(app, "mute", "switch the microphone mute on or off",
+                             "tarvo --port /dev/ttyUSB0 mute on");
+    std::string muteState;
+    mute->add_option("STATE", muteState, "on or off")
+        ->required()
+        ->check(CLI::IsMember({"on", "off"}));
+
+    CLI::App *volume =
+        Command(app, "volume", "set the loudspeaker level", "tarvo --port /dev/ttyUSB0 volume 3");
+    int level = 0;
+    volume->add_option("LEVEL", level, "0 to 4")->required()->check(CLI::Range(0, 4));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        if (app.get_subcommands().empty() && e.get_exit_code() != 0) {
+            // CLI11 would only say that a subcommand is required.
+            std::vector<std::string> words = app.remaining();
+            std::cerr << "tarvo: "
+                      << (words.empty() ? "no command given"
+                                        : "unknown command \"" + words[0] + "\"")
+                      << "; the commands are ports, info, dial, hangup, send, list, read, "
+                         "delete, watch, dtmf, mute, volume\nRun with --help for more "
+                         "information.\n";
+            return kExitBadInput;
+        }
+        const int code = app.exit(e);
+        return code == 0 ? kExitOk : kExitBadInput;
+    }
+
+    EventQueue queue;
+    SignalWatcher watcher(queue);
+    Printer printer(std::cout, json);
+    Run run{port, log, timeout, timeoutOption->count() > 0, printer, queue};
+    try {
+        if (app.got_subcommand("ports")) return Ports(run);
+        if (app.got_subcommand("info")) return Info(run);
+        if (app.got_subcommand(dial)) return Dial(run, dialNumber, hold);
+        if (app.got_subcommand("hangup")) return Hangup(run);
+        if (app.got_subcommand(send)) {
+            return Send(run, sendNumber, text, report, validity, waitReport);
+        }
+        if (app.got_subcommand(list)) return List(run, listStorages);
+        if (app.got_subcommand(read)) return Read(run, storage, index);
+        if (app.got_subcommand(remove)) return Delete(run, storage, index);
+        if (app.got_subcommand(watch)) return Watch(run, forSeconds, count);
+        if (app.got_subcommand(dtmf)) return Dtmf(run, tones, duration);
+        if (app.got_subcommand(mute)) return Mute(run, muteState == "on");
+        if (app.got_subcommand(volume)) return Volume(run, level);
+    } catch (const Failure &failure) {
+        std::cerr << "tarvo: " << failure.what() << '\n';
+        return failure.code();
+    } catch (const std::exception &e) {
+        std::cerr << "tarvo: " << e.what() << '\n';
+        return kExitRefused;
+    }
+    return kExitBadInput;
+}

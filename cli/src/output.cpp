@@ -1,0 +1,229 @@
+#include "output.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "exit_codes.h"
+#include "tarvo_text/cp1251.h"
+
+namespace tarvo::cli {
+namespace {
+
+// The JSON name and the words for people of a call's outcome.
+struct Name {
+    const char *json;
+    const char *text;
+};
+
+Name CallResultName(int64_t value) {
+    switch (value) {
+        case CallSuccess:
+            return {"success", "call set up"};
+        case CallCancelled:
+            return {"cancelled", "call hung up"};
+        case CallError:
+            return {"error", "call failed (ERROR)"};
+        case CallBusy:
+            return {"busy", "busy"};
+        case CallServiceError:
+            return {"service-error", "no dial tone"};
+        case CallRemoteCancelled:
+            return {"remote-cancelled", "call ended by the other side"};
+        default:
+            return {"unknown", "unknown call result"};
+    }
+}
+
+const char *CallStatusName(int64_t value) {
+    switch (value) {
+        case StatusActive:
+            return "active";
+        case StatusHeld:
+            return "held";
+        case StatusDialing:
+            return "dialing";
+        case StatusProcessing:
+            return "alerting";
+        case StatusIncoming:
+            return "incoming";
+        case StatusWaiting:
+            return "waiting";
+        default:
+            return "unknown";
+    }
+}
+
+const char *MessageTypeName(int32_t type) {
+    switch (type) {
+        case 0:
+            return "deliver";
+        case 1:
+            return "submit";
+        case 2:
+            return "report";
+        default:
+            return "unknown";
+    }
+}
+
+// The fields of a record, and its line for people (without time or place).
+void Describe(const SmsRecord &record, Json &object, std::string &text) {
+    const std::string number = FieldText(record.number, sizeof record.number);
+    if (record.type == 2) {
+        object["kind"] = "report";
+        object["number"] = number;
+        object["reference"] = record.messageRef;
+        object["status"] = record.status;
+        object["delivered"] = record.status == 0;
+        object["meaning"] = ReportMeaning(record.status);
+        text += "report for " + Printable(number) + ": reference " +
+                std::to_string(record.messageRef) + ", " + ReportMeaning(record.status) +
+                " (status " + std::to_string(record.status) + ")";
+        return;
+    }
+    const std::string body = FieldText(record.text, sizeof record.text);
+    object["kind"] = "message";
+    object["type"] = MessageTypeName(record.type);
+    object["number"] = number;
+    object["text"] = body;
+    if (record.type == 1) {
+        object["reference"] = record.messageRef;
+        text += "sent message to " + Printable(number) + " (reference " +
+                std::to_string(record.messageRef) + "): " + Printable(body);
+    } else {
+        text += "message from " + Printable(number) + ": " + Printable(body);
+    }
+}
+
+}  // namespace
+
+std::string IsoTime(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char stamp[40];
+    const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string out(stamp, n);
+    // strftime gives +0300; ISO 8601's extended form, which the date carries, wants +03:00.
+    if (out.size() >= 5) out.insert(out.size() - 2, ":");
+    return out;
+}
+
+std::string ReportMeaning(int status) {
+    // TP-ST, TS 23.040 9.2.3.15.
+    if (status == 0) return "delivered";
+    if (status == 1) return "forwarded, delivery not confirmed";
+    if (status == 2) return "replaced by the service centre";
+    if (status < 0x20) return "completed";
+    if (ReportIsInterim(status)) return "not yet delivered, the service centre is still trying";
+    if (status < 0x60) return "failed";
+    if (status < 0x80) return "failed, the service centre has stopped trying";
+    return "unknown status";
+}
+
+bool ReportIsInterim(int status) {
+    return status >= 0x20 && status < 0x40;
+}
+
+std::string Printable(const std::string &utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        // C1 controls (U+0080 to U+009F) are two bytes, C2 80 to C2 9F.
+        const bool c1 =
+            byte == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
+        if (byte >= 0x20 && byte != 0x7F && !c1) {
+            out += utf8[i];
+            continue;
+        }
+        if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else {
+            const unsigned code = c1 ? static_cast<unsigned char>(utf8[++i]) : byte;
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+std::string FieldText(const char *field, std::size_t width) {
+    return text::FromCp1251(field, width);
+}
+
+void Printer::print(const Json &object, const std::string &text) {
+    if (json_) {
+        // Texts are UTF-8 made from code page 1251, so replacing never happens; it only
+        // guards the output against a fault elsewhere.
+        out_ << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    } else {
+        out_ << text << '\n';
+    }
+    out_.flush();
+    if (!out_) throw Failure(kExitRefused, "standard output is closed");
+}
+
+void Printer::event(const Event &event) {
+    const std::string time = IsoTime(event.time);
+    Json object;
+    object["kind"] = nullptr;  // filled in below; first in the line
+    object["time"] = time;
+    std::string text;
+    switch (event.code) {
+        case EventCallerId: {
+            const std::string number = FieldText(event.number.c_str(), event.number.size());
+            object["kind"] = "caller";
+            object["number"] = number;
+            text = number.empty() ? "caller: number withheld" : "caller " + Printable(number);
+            break;
+        }
+        case EventRing:
+            object["kind"] = "ring";
+            text = "ring";
+            break;
+        case EventCallResult: {
+            const Name name = CallResultName(event.value);
+            object["kind"] = "call-result";
+            object["result"] = name.json;
+            object["code"] = event.value;
+            text = name.text;
+            break;
+        }
+        case EventCallStatus: {
+            const char *name = CallStatusName(event.value);
+            object["kind"] = "call-status";
+            object["status"] = name;
+            object["code"] = event.value;
+            text = std::string("call status: ") + name + " (" + std::to_string(event.value) + ")";
+            break;
+        }
+        case EventSms:
+            Describe(event.record, object, text);
+            break;
+        default:
+            object["kind"] = "unknown-event";
+            object["code"] = event.code;
+            object["value"] = event.value;
+            text = "unknown event " + std::to_string(event.code);
+            break;
+    }
+    print(object, time + " " + text);
+}
+
+void Printer::stored(const std::string &storage, int index, const SmsRecord &record) {
+    Json object;
+    object["kind"] = nullptr;  // filled in by Describe; first in the line
+    object["storage"] = storage;
+    object["index"] = index;
+    std::string text = storage + " " + std::to_string(index) + ": ";
+    Describe(record, object, text);
+    print(object, text);
+}
+
+}  // namespace tarvo::cli

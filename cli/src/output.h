@@ -1,0 +1,53 @@
+// What the tool prints on standard output: one line per result or event, either text for
+// people or one JSON object per line (--json), every object with a "kind" field. Errors go to
+// standard error, never here.
+#pragma once
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+
+#include "event_queue.h"
+#include "tarvo/tarvo.h"
+
+namespace tarvo::cli {
+
+// JSON objects keep their fields in the order written: "kind" first.
+using Json = nlohmann::ordered_json;
+
+class Printer {
+  public:
+    Printer(std::ostream &out, bool json) : out_(out), json_(json) {}
+
+    bool json() const { return json_; }
+
+    // One result: `object` in JSON mode, `text` otherwise. Flushed at once, so that a script
+    // reading line by line sees it when it happens. Throws Failure when standard output is
+    // gone.
+    void print(const Json &object, const std::string &text);
+    // An event the phone reported, with the time it arrived.
+    void event(const Event &event);
+    // A message or report read from a storage.
+    void stored(const std::string &storage, int index, const SmsRecord &record);
+
+  private:
+    std::ostream &out_;
+    bool json_;
+};
+
+// "2026-12-16T14:02:11+03:00": local time with its offset from UTC.
+std::string IsoTime(std::chrono::system_clock::time_point time);
+
+// A delivery report's TP-ST as words: "delivered", "still trying: ...", "failed: ...".
+std::string ReportMeaning(int status);
+// TP-ST 0x20 to 0x3F: the service centre has not given up; a later report follows.
+bool ReportIsInterim(int status);
+
+// Text from the phone made safe for a terminal: control characters shown as \n, \x1B, ...
+std::string Printable(const std::string &utf8);
+
+// The driver's code page 1251 text of a fixed-width field as UTF-8.
+std::string FieldText(const char *field, std::size_t width);
+
+}  // namespace tarvo::cli

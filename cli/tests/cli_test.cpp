@@ -1,0 +1,395 @@
+// The tarvo program against the simulated phone program tarvo-phone, both run as separate
+// processes, the way a script or a CI job uses them.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "client.h"
+#include "process.h"
+#include "tool_process.h"
+
+namespace tarvo::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::Tool;
+
+constexpr auto kWait = 15s;
+
+// A delivery report stored on the phone, octet by octet (TS 23.040 9.2.2.3).
+const std::string kStoredReport =
+    "00"              // no service-centre address
+    "06"              // SMS-STATUS-REPORT, no more messages to send
+    "07"              // TP-MR 7
+    "0381"            // recipient: 3 digits, type unknown
+    "21F3"            // 123
+    "62216141200000"  // service-centre time stamp 2026-12-16 14:02:00 +00
+    "62216141200000"  // discharge time
+    "00";             // TP-ST: received by the recipient
+
+std::vector<json> JsonLines(const std::string &out) {
+    std::vector<json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(json::parse(line, nullptr, false));
+        EXPECT_FALSE(lines.back().is_discarded()) << "not JSON: " << line;
+    }
+    return lines;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class ToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Quick calls and reports; incoming calls ring once unless told again.
+        phone_ = std::make_unique<sim::test::Process>(
+            TARVO_PHONE,
+            std::vector<std::string>{"--dialing", "200", "--alerting", "200", "--report-delay",
+                                     "300", "--ring-interval", "60000"});
+        ASSERT_TRUE(phone_->started());
+        port_ = phone_->readLine(5000ms);
+        ASSERT_EQ(port_.rfind("/dev/pts/", 0), 0u) << port_;
+        log_ = ::testing::TempDir() + "tarvo-cli-log-" + std::to_string(::getpid());
+        ::unlink(log_.c_str());
+    }
+    void TearDown() override { ::unlink(log_.c_str()); }
+
+    struct Result {
+        int status;
+        std::string out;
+        std::string err;
+    };
+    // Runs tarvo on the phone's port to its end.
+    Result run(std::vector<std::string> args, const std::string &input = {}) {
+        args.insert(args.begin(), {"--port", port_});
+        Tool tool(args, input);
+        const int status = tool.wait(kWait);
+        return {status, tool.out(), tool.err()};
+    }
+    // What the phone received from now on, from its traffic trace ("<<" lines).
+    size_t traceMark() const { return phone_->errors().size(); }
+    std::string receivedSince(size_t mark) const {
+        std::string received;
+        std::istringstream in(phone_->errors().substr(mark));
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(" << ") != std::string::npos) received += line + "\n";
+        }
+        return received;
+    }
+    void play(const std::string &command) { phone_->command(command); }
+    // Waits until the phone has sent `needle` (its trace shows what it wrote as ">> ...").
+    void waitForPhone(const std::string &needle) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (phone_->errors().find(needle) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_NE(phone_->errors().find(needle), std::string::npos) << needle;
+    }
+
+    std::unique_ptr<sim::test::Process> phone_;
+    std::string port_;
+    std::string log_;
+};
+
+TEST_F(ToolTest, EveryCommandInBothOutputModes) {
+    play("sms 555 first");
+    play("sms 556 second");
+    waitForPhone("+CMTI: \"SM\",2");
+    struct Case {
+        std::vector<std::string> args;
+        bool json;
+        std::string expect;  // text: a part of the output; JSON: the kind of the last line
+    };
+    const Case cases[] = {
+        {{"info"}, false, "SM  2 of 30 used"},
+        {{"info"}, true, "storage"},
+        {{"list", "sm"}, false, "SM 2: message from 556: second"},
+        {{"list"}, true, "storage"},  // every storage, MT last
+        {{"read", "SM", "1"}, false, "SM 1: message from 555: first"},
+        {{"read", "SM", "1"}, true, "message"},
+        {{"delete", "SM", "1"}, false, "deleted SM 1"},
+        {{"delete", "SM", "2"}, true, "deleted"},
+        {{"send", "123", "hello"}, false, "sent to 123, reference 1"},
+        {{"send", "+123", "-"}, true, "sent"},
+        {{"dial", "123", "--hold", "0.5"}, false, "call hung up"},
+        {{"dial", "123", "--hold", "0.5"}, true, "call-result"},
+        {{"hangup"}, false, "hung up"},
+        {{"hangup"}, true, "hangup"},
+        {{"dtmf", "12#a"}, false, "sent tones 12#A"},
+        {{"dtmf", "5", "--duration", "2"}, true, "dtmf"},
+        {{"mute", "on"}, false, "microphone muted"},
+        {{"mute", "off"}, true, "mute"},
+        {{"volume", "3"}, false, "loudspeaker level 3"},
+        {{"volume", "0"}, true, "volume"},
+        {{"watch", "--for", "0.3"}, false, ""},
+        {{"watch", "--for", "0.3"}, true, ""},
+        {{"ports"}, false, ""},
+        {{"ports"}, true, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        if (c.json) args.push_back("--json");
+        const std::string name = testing::PrintToString(args);
+        SCOPED_TRACE(name);
+        Result result = run(args, "from standard input\n");
+        EXPECT_EQ(result.status, 0) << result.err;
+        if (!c.json) {
+            EXPECT_NE(result.out.find(c.expect), std::string::npos) << result.out;
+            continue;
+        }
+        std::vector<json> lines = JsonLines(result.out);
+        for (const json &line : lines) EXPECT_TRUE(line.contains("kind")) << line;
+        if (c.expect.empty()) continue;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["kind"], c.expect) << result.out;
+    }
+    // What the commands asked of the phone.
+    const std::string received = receivedSince(0);
+    for (const char *command :
+         {"AT+CMGD=1\\r", "AT+CMGD=2\\r", "AT+VTS=1,1\\r", "AT+VTS=A,1\\r", "AT+VTS=5,2\\r",
+          "AT+CMUT=1\\r", "AT+CMUT=0\\r", "AT+CLVL=3\\r", "ATD123;\\r", "AT+CHUP\\r"}) {
+        EXPECT_NE(received.find(command), std::string::npos) << command;
+    }
+
+    // The port may come from the environment.
+    Tool fromEnvironment({"info", "--json"}, {}, {"TARVO_PORT=" + port_});
+    EXPECT_EQ(fromEnvironment.wait(kWait), 0) << fromEnvironment.err();
+    EXPECT_EQ(JsonLines(fromEnvironment.out()).size(), 3u);
+}
+
+TEST_F(ToolTest, SendWaitsForItsDeliveryReport) {
+    Result sent = run({"send", "123", "Привет", "--report", "--wait-report", "10", "--json"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    std::vector<json> lines = JsonLines(sent.out);
+    ASSERT_EQ(lines.size(), 2u) << sent.out;
+    EXPECT_EQ(lines[0]["kind"], "sent");
+    EXPECT_EQ(lines[0]["report"], true);
+    EXPECT_EQ(lines[1]["kind"], "report");
+    EXPECT_EQ(lines[1]["reference"], lines[0]["reference"]);
+    EXPECT_EQ(lines[1]["number"], "123");
+    EXPECT_EQ(lines[1]["delivered"], true);
+    EXPECT_TRUE(std::regex_match(lines[1]["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+        << lines[1]["time"];
+    // The PDU went out as UCS2 (TP-DCS 08) with the text's code units.
+    EXPECT_NE(phone_->errors().find("08470C041F04400438043204350442"), std::string::npos);
+
+    // A report that says "not delivered" (TP-ST 0x41, permanent error), and none at all.
+    play("report-delay 60000");
+    Tool failing({"--port", port_, "send", "123", "hi", "--wait-report", "10"});
+    ASSERT_TRUE(failing.waitForOut("reference 2", kWait)) << failing.err();
+    play("report 2 123 65");
+    EXPECT_EQ(failing.wait(kWait), 1);
+    EXPECT_NE(failing.out().find("report for 123: reference 2, failed (status 65)"),
+              std::string::npos)
+        << failing.out();
+    EXPECT_NE(failing.err().find("not delivered"), std::string::npos) << failing.err();
+
+    Result silent = run({"send", "123", "hi", "--wait-report", "0.5"});
+    EXPECT_EQ(silent.status, 4);
+    EXPECT_NE(silent.err.find("no delivery report for reference 3"), std::string::npos)
+        << silent.err;
+}
+
+TEST_F(ToolTest, WatchPrintsWhatThePhoneReports) {
+    for (bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "json" : "text");
+        std::vector<std::string> args{"--port", port_, "watch", "--count", "4", "--for", "10"};
+        if (asJson) args.push_back("--json");
+        Tool watch(args);
+        ASSERT_TRUE(watch.waitForErr("watching", kWait)) << watch.err();
+        play("ring +7123");
+        play("stop");
+        play("sms +7999 Привет, мир");
+        play("report 5 123");
+        ASSERT_EQ(watch.wait(kWait), 0) << watch.err();
+        const std::string out = watch.out();
+        if (!asJson) {
+            for (const char *line :
+                 {" ring\n", " caller +7123\n", " message from 7999: Привет, мир\n",
+                  " report for 123: reference 5, delivered (status 0)\n"}) {
+                EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+            }
+            continue;
+        }
+        std::map<std::string, json> byKind;
+        for (const json &line : JsonLines(out)) byKind[line["kind"]] = line;
+        ASSERT_EQ(byKind.size(), 4u) << out;
+        EXPECT_EQ(byKind["caller"]["number"], "+7123");
+        EXPECT_EQ(byKind["message"]["number"], "7999");
+        EXPECT_EQ(byKind["message"]["text"], "Привет, мир");
+        EXPECT_EQ(byKind["message"]["type"], "deliver");
+        EXPECT_EQ(byKind["report"]["reference"], 5);
+        EXPECT_EQ(byKind["report"]["delivered"], true);
+    }
+    // Fewer events than asked for within the time: a time-out.
+    Result few = run({"watch", "--count", "1", "--for", "0.3"});
+    EXPECT_EQ(few.status, 4);
+    EXPECT_NE(few.err.find("0 of 1 events"), std::string::npos) << few.err;
+}
+
+TEST_F(ToolTest, ListShowsMessagesReportsAndSkipsEmptySlots) {
+    play("sms +7123 Привет");           // SM 1
+    play("store SM " + kStoredReport);  // SM 2
+    play("sms 555 to be deleted");      // SM 3
+    play("sms 556 last");               // SM 4
+    waitForPhone("+CMTI: \"SM\",4");
+    ASSERT_EQ(run({"delete", "SM", "3"}).status, 0);
+
+    Result listed = run({"list", "SM", "--json"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::vector<json> lines = JsonLines(listed.out);
+    ASSERT_EQ(lines.size(), 4u) << listed.out;
+    EXPECT_EQ(lines[0], json::parse(R"({"kind":"storage","storage":"SM","used":3,"total":30})"));
+    EXPECT_EQ(lines[1], json::parse(R"({"kind":"message","storage":"SM","index":1,
+                                        "type":"deliver","number":"7123","text":"Привет"})"));
+    EXPECT_EQ(lines[2], json::parse(R"({"kind":"report","storage":"SM","index":2,"number":"123",
+                                        "reference":7,"status":0,"delivered":true,
+                                        "meaning":"delivered"})"));
+    EXPECT_EQ(lines[3]["index"], 4);
+    EXPECT_EQ(lines[3]["text"], "last");
+}
+
+TEST_F(ToolTest, InterruptEndsWatchAndHangsUpADialledCall) {
+    {
+        Tool watch({"--port", port_, "watch"});
+        ASSERT_TRUE(watch.waitForErr("watching", kWait)) << watch.err();
+        watch.signal(SIGINT);
+        EXPECT_EQ(watch.wait(kWait), 130);
+        EXPECT_NE(watch.err().find("interrupted"), std::string::npos) << watch.err();
+    }
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ::unlink(log_.c_str());
+        const size_t mark = traceMark();
+        Tool dial({"--port", port_, "--log", log_, "dial", "123"});
+        ASSERT_TRUE(dial.waitForOut("call set up", kWait)) << dial.err();
+        dial.signal(signal);
+        EXPECT_EQ(dial.wait(kWait), 130);
+        EXPECT_NE(dial.out().find("call hung up"), std::string::npos) << dial.out();
+        EXPECT_NE(dial.err().find("the call was hung up"), std::string::npos) << dial.err();
+        EXPECT_NE(receivedSince(mark).find("AT+CHUP"), std::string::npos);
+        // The traffic log holds the hang-up and the phone's answer to it.
+        const std::string log = ReadFile(log_);
+        const size_t hangUp = log.find(">> AT+CHUP");
+        ASSERT_NE(hangUp, std::string::npos) << log;
+        EXPECT_NE(log.find("OK", hangUp), std::string::npos) << log;
+        // The context is closed: the port is free for the next run.
+        EXPECT_EQ(run({"info"}).status, 0);
+    }
+}
+
+TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+        bool opensPort;  // the port is opened (to learn the phone's storages)
+    };
+    const Case cases[] = {
+        {{"--port", "/dev/tarvo-no-such-port", "info"}, 3, "does not exist", false},
+        {{"read", "XY", "1"}, 2, "unknown storage \"XY\": the phone has SM, ME, MT", true},
+        {{"list", "SM", "TOOLONG"}, 2, "unknown storage \"TOOLONG\"", false},
+        {{"send", "123", "hi 😀"}, 2, "\"😀\" (U+1F600)", false},
+        {{"send", "123", "-"}, 2, "characters long; one message holds 160", false},
+        {{"send", "12;3", "hi"}, 2, "\";\" (U+003B)", false},
+        {{"dial", "12;3"}, 2, "cannot be dialled", false},
+        {{"volume", "5"}, 2, "5 not in range", false},
+        {{"frobnicate"}, 2, "frobnicate", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const size_t mark = traceMark();
+        std::vector<std::string> args = c.args;
+        if (args[0] != "--port") args.insert(args.begin(), {"--port", port_});
+        Tool tool(args, std::string(161, 'x'));
+        EXPECT_EQ(tool.wait(kWait), c.status) << tool.err();
+        EXPECT_NE(tool.err().find(c.message), std::string::npos) << tool.err();
+        EXPECT_EQ(tool.out(), "");
+        const std::string received = receivedSince(mark);
+        if (c.opensPort) {
+            EXPECT_EQ(received.find("AT+CMGR"), std::string::npos) << received;
+        } else {
+            EXPECT_EQ(received, "");
+        }
+    }
+
+    {  // A port that another program holds.
+        sim::test::Client holder(port_);
+        ASSERT_TRUE(holder.ok());
+        Result held = run({"info"});
+        EXPECT_EQ(held.status, 3);
+        EXPECT_NE(held.err.find("is in use by another program"), std::string::npos) << held.err;
+    }
+
+    // A port this user may not open: the phone's terminal, for an unprivileged user. Only
+    // root can make that user here.
+    if (::getuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0) {
+        Tool stranger({"--port", port_, "info"}, {}, {"ASAN_OPTIONS=detect_leaks=0"},
+                      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        // 126 and 127: that user cannot even run the program from this build folder.
+        const int status = stranger.wait(kWait);
+        if (status != 126 && status != 127) {
+            EXPECT_EQ(status, 3);
+            EXPECT_NE(stranger.err().find("no permission to open it"), std::string::npos)
+                << stranger.err();
+        }
+    }
+
+    // No port at all.
+    Tool noPort({"info"});
+    EXPECT_EQ(noPort.wait(kWait), 2);
+    EXPECT_NE(noPort.err().find("no port given"), std::string::npos) << noPort.err();
+}
+
+TEST(ToolDial, ACallThatIsNotSetUpFailsOrTimesOut) {
+    struct Case {
+        const char *answer;  // how the phone answers the dial command
+        int status;
+        const char *out;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"busy", 1, "busy", "the call was not set up"},
+        {"no-carrier", 1, "call ended by the other side", "the call was not set up"},
+        {"none", 4, "call hung up", "the call was not set up within 0.5 s; hung up"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        sim::test::Process phone(TARVO_PHONE, {"--dial-answer", c.answer});
+        const std::string port = phone.readLine(5000ms);
+        Tool dial({"--port", port, "--timeout", "0.5", "dial", "123"});
+        EXPECT_EQ(dial.wait(kWait), c.status) << dial.err();
+        EXPECT_NE(dial.out().find(c.out), std::string::npos) << dial.out();
+        EXPECT_NE(dial.err().find(c.err), std::string::npos) << dial.err();
+    }
+}
+
+TEST(ToolHelp, ExplainsEveryCommandWithAnExample) {
+    Tool help({"--help"});
+    ASSERT_EQ(help.wait(kWait), 0);
+    const char *commands[] = {"ports", "info",   "dial",  "hangup", "send", "list",
+                              "read",  "delete", "watch", "dtmf",   "mute", "volume"};
+    for (const char *command : commands) {
+        EXPECT_NE(help.out().find(command), std::string::npos) << command;
+        Tool one({command, "--help"});
+        EXPECT_EQ(one.wait(kWait), 0) << command;
+        EXPECT_NE(one.out().find("Example:\n  tarvo"), std::string::npos) << one.out();
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::cli
