@@ -403,7 +403,7 @@ void PhoneTest::storagesWindowListsAndDeletes() {
 
     // Delete it, after saying yes.
     phone_->clearReceived();
-    phone_->answer("AT+CMGR=1", {kEmptyLocation});  // the location is empty from now on
+    // From now on the phone refuses the location ("+CMS ERROR: 321"), without a wait.
     AnswerNextQuestion(QMessageBox::Yes);
     QTest::mouseClick(FindChild<QPushButton>(storages, "DeleteButton"), Qt::LeftButton);
     QVERIFY(phone_->waitFor("AT+CMGD=1\r", 10s));
@@ -419,7 +419,6 @@ void PhoneTest::storagesWindowListsAndDeletes() {
 
     // The read reports go all at once.
     phone_->clearReceived();
-    phone_->answer("AT+CMGR=4", {kEmptyLocation});
     AnswerNextQuestion(QMessageBox::Yes);
     QTest::mouseClick(FindChild<QPushButton>(storages, "DeleteReportsButton"), Qt::LeftButton);
     QVERIFY(phone_->waitFor("AT+CMGD=4\r", 10s));

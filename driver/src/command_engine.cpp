@@ -11,6 +11,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr Pattern kLineEnd = MakePattern("\r\n");
+
+// Follows the answer line by line for extended error reports. Fixed state, whatever the
+// length of a line: a report is armed at its prefix and waits for the line's end.
+class ErrorReportScanner {
+  public:
+    // True when the byte ends, with "\r\n", a line that started with a report prefix. A bare
+    // '\n' ends the line without ending the transaction.
+    bool Step(char byte) {
+        if (inReport_ && MatchStep(kLineEnd, lineEnd_, byte)) return true;
+        if (byte == '\n') inReport_ = false;
+        for (int n = 0; n < 2; ++n) {
+            if (LineStartStep(kErrorReportPrefixes[n], prefixes_[n], byte)) {
+                inReport_ = true;
+                lineEnd_ = 0;
+            }
+        }
+        return false;
+    }
+
+  private:
+    uint8_t prefixes_[2] = {};
+    bool inReport_ = false;
+    uint8_t lineEnd_ = 0;
+};
+
 }  // namespace
 
 int32_t AnswerDeadlineMs(int32_t readTimeoutMs) {
@@ -35,6 +61,8 @@ int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_
     }
 
     uint8_t positions[10] = {};
+    const bool errorAccepted = (accepted & ResultError) != 0;
+    ErrorReportScanner errorReports;
     char logged[kLoggedAnswerBytes];
     size_t loggedCount = 0;
     size_t stored = 0;
@@ -60,6 +88,12 @@ int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_
         if (response != nullptr && stored + 1 < responseSize) {
             response[stored++] = byte;
             if (received != nullptr) *received = stored;
+        }
+        // Before the table: the report's "\r\n" may also complete a code of the table (its
+        // text may end in "OK"), but the whole line is the phone's refusal.
+        if (errorAccepted && errorReports.Step(byte)) {
+            WriteTrafficLine(link, kMarkIn, logged, loggedCount);
+            return ResultError;
         }
         for (int n = 0; n < 10; ++n) {
             if (!MatchStep(kResultCodes[n], positions[n], byte)) continue;

@@ -38,6 +38,17 @@ inline constexpr Pattern kResultCodes[10] = {
     MakePattern("\r\n> "),
 };
 
+// Extended error reports: phones refuse many commands with "+CMS ERROR: <err>" (message
+// service: an empty location, a storage or a submission refused) or "+CME ERROR: <err>"
+// (equipment) in place of "ERROR", numeric or as text. When ResultError is accepted, a line
+// that starts with one of these prefixes ends the transaction as ResultError at its "\r\n",
+// even if its text happens to end in another code such as "OK". Only a line start counts:
+// "X+CMS ERROR: 1" inside a line passes unnoticed, as does "+CMS ERRORS" (no colon).
+inline constexpr Pattern kErrorReportPrefixes[2] = {
+    MakePattern("+CMS ERROR:"),
+    MakePattern("+CME ERROR:"),
+};
+
 inline constexpr int32_t kOkOrError = ResultOk | ResultError;          // every command but one
 inline constexpr int32_t kPromptOrError = ResultError | ResultPrompt;  // "AT+CMGS=<n>\r"
 
@@ -60,13 +71,14 @@ inline constexpr int32_t kAnswerTimeoutFactor = 2;
 int32_t AnswerDeadlineMs(int32_t readTimeoutMs);
 
 // command: sent unchanged, or none (or empty) to only read. response: zero-filled, then
-// receives at most responseSize - 1 bytes. readTimeoutMs bounds the silence before each
-// byte, AnswerDeadlineMs() the whole answer; a transaction that reaches either fails with
-// ExecNoResult. Returns the accepted code that ended the transaction, or a negative Exec*
-// value; ExecSetupFailed also when the link is closing (nothing is sent). Bytes after the
-// final code stay on the port. Every byte read is shown to the link's announcement scanner.
-// received, when given, gets the number of bytes stored in response: an answer may hold a
-// zero byte, so parsers go by this length.
+// receives at most responseSize - 1 bytes. Ends on an accepted code of kResultCodes or, when
+// ResultError is accepted, at the end of an extended error report (kErrorReportPrefixes).
+// readTimeoutMs bounds the silence before each byte, AnswerDeadlineMs() the whole answer; a
+// transaction that reaches either fails with ExecNoResult. Returns the accepted code that ended the
+// transaction, or a negative Exec* value; ExecSetupFailed also when the link is closing (nothing is
+// sent). Bytes after the final code stay on the port. Every byte read is shown to the link's
+// announcement scanner. received, when given, gets the number of bytes stored in response: an
+// answer may hold a zero byte, so parsers go by this length.
 int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_t responseSize,
                     int32_t accepted, int32_t readTimeoutMs, int32_t writeTimeoutMs,
                     size_t *received = nullptr);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <string>
 
+#include "announcements.h"
 #include "command_engine.h"
 #include "phone_fixture.h"
 
@@ -68,10 +69,78 @@ INSTANTIATE_TEST_SUITE_P(
         // At the O after NO DIALTON the position falls to 0; the N that starts the real code
         // lies inside the failed match, so the code never completes.
         MatchCase{
-            "NoDialtonoDialtone", {"NO DIALTONO DIALTONE\r\n"}, ResultNoDialtone, ExecNoResult},
-        MatchCase{
-            "ExtendedErrorIsNoFinalCode", {"\r\n+CMS ERROR: 321\r\n"}, kOkOrError, ExecNoResult}),
+            "NoDialtonoDialtone", {"NO DIALTONO DIALTONE\r\n"}, ResultNoDialtone, ExecNoResult}),
     [](const auto &param) { return std::string(param.param.name); });
+
+// Extended error reports end a transaction that accepts ERROR at the report's line end; else
+// they pass unnoticed, and the answer goes on to its OK. Each case ends one way or the other
+// long before the read time-out would end it as no result.
+class ErrorReportTest : public MatcherTest {};
+
+TEST_P(ErrorReportTest, EndsAtOnceAsErrorOrPassesUnnoticed) {
+    const MatchCase &c = GetParam();
+    phone.answer("AT+TEST", c.answer, std::chrono::milliseconds(20));
+    char response[256];
+    const auto start = Clock::now();
+    EXPECT_EQ(Exec("AT+TEST\r", response, sizeof response, c.accepted, 4000), c.result);
+    EXPECT_LT(Clock::now() - start, 2s) << "not ended by the read time-out";
+    std::string all;
+    for (const auto &chunk : c.answer) all += chunk;
+    EXPECT_EQ(std::string(response), all) << "the buffer holds the whole answer";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ErrorReportTest,
+    ::testing::Values(
+        MatchCase{"CmsError", {"\r\n+CMS ERROR: 321\r\n"}, kOkOrError, ResultError},
+        MatchCase{"CmeError", {"\r\n+CME ERROR: 10\r\n"}, kOkOrError, ResultError},
+        MatchCase{
+            "WithoutBlankAsText", {"\r\n+CME ERROR:SIM not inserted\r\n"}, kOkOrError, ResultError},
+        MatchCase{"SplitAcrossReads",
+                  {"\r\n+CM", "S ERR", "OR:", " 32", "1\r", "\n"},
+                  kOkOrError,
+                  ResultError},
+        MatchCase{"FirstByteOfTheAnswer", {"+CMS ERROR: 500\r\n"}, kOkOrError, ResultError},
+        MatchCase{"AfterTheEcho", {"AT+TEST\r\r\n+CMS ERROR: 500\r\n"}, kOkOrError, ResultError},
+        MatchCase{"AfterInformationText",
+                  {"\r\n+CPMS: 1,30\r\n+CMS ERROR: 302\r\n"},
+                  kOkOrError,
+                  ResultError},
+        MatchCase{"RefusedSubmission", {"\r\n+CMS ERROR: 304\r\n"}, kPromptOrError, ResultError},
+        // The line as a whole is the refusal, even where its text completes "OK\r\n".
+        MatchCase{"TextEndingInOk", {"\r\n+CME ERROR: NOT OK\r\n"}, kOkOrError, ResultError},
+        MatchCase{
+            "ErrorNotAccepted", {"\r\n+CMS ERROR: 321\r\n", "\r\nOK\r\n"}, ResultOk, ResultOk},
+        MatchCase{"InsideALine", {"\r\nX+CMS ERROR: 1\r\n", "\r\nOK\r\n"}, kOkOrError, ResultOk},
+        MatchCase{"NoColon", {"\r\n+CMS ERRORS: 1\r\n", "\r\nOK\r\n"}, kOkOrError, ResultOk},
+        MatchCase{"LowerCase", {"\r\n+cms error: 1\r\n", "\r\nOK\r\n"}, kOkOrError, ResultOk},
+        // Result codes end in carriage return and line feed; a bare line feed ends the line
+        // but not the transaction.
+        MatchCase{"BareLineFeed", {"\r\n+CMS ERROR: 1\n", "\r\nOK\r\n"}, kOkOrError, ResultOk}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(EngineTest, ErrorReportLeavesWhatFollowsAndFeedsTheAnnouncements) {
+    AnnouncementScanner announcements;
+    link->announcements = &announcements;
+    phone.answer("AT+CMGR=1", {"\r\n+CMTI: \"SM\",2\r\n\r\n+CMS ERROR: 321\r\nX"});
+    char response[64];
+    size_t received = 0;
+    EXPECT_EQ(ExecCommand(*link, "AT+CMGR=1\r", response, sizeof response, kOkOrError, 4000, 1000,
+                          &received),
+              ResultError);
+    link->announcements = nullptr;
+    const std::string answer = "\r\n+CMTI: \"SM\",2\r\n\r\n+CMS ERROR: 321\r\n";
+    EXPECT_EQ(received, answer.size());
+    EXPECT_EQ(std::string(response, received), answer);
+    EXPECT_EQ(
+        LogEntries(log()),
+        (std::vector<std::string>{">> AT+CMGR=1.", "<< ..+CMTI: \"SM\",2....+CMS ERROR: 321.."}));
+    ASSERT_EQ(announcements.Count(), 1u);
+    EXPECT_EQ(std::string(announcements.Front().line, announcements.Front().length), " \"SM\",2");
+    char rest[2] = {};
+    EXPECT_EQ(LinkRead(*link, rest, 1, 500), 1);
+    EXPECT_EQ(rest[0], 'X') << "left on the port";
+}
 
 TEST_F(EngineTest, LogsCommandAndAnswerOnceEach) {
     phone.answer("AT", {"\r\n", "OK\r\n"});

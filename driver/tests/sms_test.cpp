@@ -136,6 +136,18 @@ TEST_F(SmsTest, ReadOfAStatusReportAndOfAnEmptyLocation) {
     EXPECT_EQ(record.type, 0x55555555) << "record untouched";
 }
 
+TEST_F(SmsTest, ReadOfAnEmptyLocationFailsAtTheRefusal) {
+    // The phone model answers a location without a message with "+CMS ERROR: 321".
+    SmsRecord record{};
+    record.type = 77;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CellReadSms(cell, 0, 5, &record), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "not after the 6 s read time-out";
+    EXPECT_EQ(record.type, 77);
+    EXPECT_EQ(phone->commands(), (std::vector<std::string>{"AT+CPMS=\"SM\"", "AT+CMGR=5"}));
+    EXPECT_EQ(CurrentStorage(), 0) << "the selection stands";
+}
+
 TEST_F(SmsTest, ReadFailuresLeaveTheRecordUntouched) {
     SmsRecord record{};
     record.type = 77;

@@ -31,7 +31,8 @@
  * - Every command transaction writes for at most its write time-out and then reads the answer
  *   for at most twice its read time-out; an answer that has not ended by then counts as no
  *   answer. A real answer arrives well inside that: the phone may stay silent for one read
- *   time-out, and the longest answer takes milliseconds at 115200 bit/s.
+ *   time-out, and the longest answer takes milliseconds at 115200 bit/s. A refusal ends the
+ *   transaction at once, whether "ERROR" or a line "+CMS ERROR: <err>" or "+CME ERROR: <err>".
  * - InitializeCell returns within 21 s of opening the port (five commands of 1 s + 2 x 1 s,
  *   the storage query 2 s + 2 x 2 s).
  * - The monitor holds the context's lock for one step at a time: one read of at most 100 ms
@@ -130,8 +131,9 @@ TARVO_EXPORT int32_t CellMessage(CellHandle cell, const char *number, int32_t re
 /* Selects the storage and reads its counts; a refusal still gives 1, with counts 0. */
 TARVO_EXPORT int32_t CellSmsMemory(CellHandle cell, int32_t storage, StorageInfo *info);
 /* 1 only when the phone answered with a "+CMGR:" line and a PDU line after it. An empty
- * location, which some phones answer with the header and OK alone, gives 0, and the record
- * is left untouched whenever the result is 0. */
+ * location, which most phones refuse with "+CMS ERROR: 321" and some answer with the header
+ * and OK alone, gives 0 as soon as the answer is in, and the record is left untouched whenever
+ * the result is 0. */
 TARVO_EXPORT int32_t CellReadSms(CellHandle cell, int32_t storage, int32_t index,
                                  SmsRecord *record);
 TARVO_EXPORT int32_t CellDeleteSms(CellHandle cell, int32_t storage, int32_t index);
