@@ -243,9 +243,11 @@ TEST_F(BridgePhoneTest, ReleaseFromTheReceiversThreadDuringAFloodNeverHangs) {
 
 TEST_F(BridgePhoneTest, ReleaseFromInsideTheSlotsOwnHandlerEndsItsDeliveries) {
     ASSERT_EQ(open(2, phone.devicePath()), 1);
-    std::atomic<bool> released{false};
-    receiver.setHandler([&](const ReceivedMessage &) {
-        if (released.exchange(true)) return;
+    // Shared with the handler, which stays installed after this test body returns: rings
+    // still on the line reach the slot opened again below, and the driver raises them.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    receiver.setHandler([released](const ReceivedMessage &) {
+        if (released->exchange(true)) return;
         InvalidateCellObject(2);
     });
     {
@@ -253,7 +255,7 @@ TEST_F(BridgePhoneTest, ReleaseFromInsideTheSlotsOwnHandlerEndsItsDeliveries) {
         ASSERT_TRUE(receiver.waitForMessages(1));
         ASSERT_TRUE(receiver.run([] {})) << "the release hung";
     }
-    EXPECT_TRUE(released.load());
+    EXPECT_TRUE(released->load());
     ASSERT_TRUE(receiver.run([] {}));
     EXPECT_EQ(receiver.messageCount(), 1u);
     // The slot is empty again and can be opened anew.

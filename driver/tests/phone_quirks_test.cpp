@@ -8,23 +8,13 @@
 
 #include "cell_context.h"
 #include "phone_fixture.h"
+#include "stored_pdus.h"
 
 namespace tarvo::test {
 namespace {
 
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
-
-// SMS-DELIVER from 123, text "hello", behind the service centre 123.
-constexpr char kDeliverPdu[] =
-    "039121F3"  // service centre: 3 octets, international, 123
-    "04"        // first octet: SMS-DELIVER
-    "039121F3"  // originator: 3 digits, international, 123
-    "00"
-    "00"              // PID, DCS 7-bit
-    "21106121000000"  // service-centre time stamp
-    "05"
-    "E8329BFD06";  // 5 characters: hello
 
 const std::string kZero(1, '\0');
 

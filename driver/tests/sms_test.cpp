@@ -4,32 +4,13 @@
 
 #include "cell_context.h"
 #include "phone_fixture.h"
+#include "stored_pdus.h"
 
 namespace tarvo::test {
 namespace {
 
 constexpr char kOk[] = "\r\nOK\r\n";
 constexpr char kError[] = "\r\nERROR\r\n";
-
-// SMS-DELIVER from 123, text "hello".
-constexpr char kDeliverPdu[] =
-    "039121F3"  // service centre: 3 octets, international, 123
-    "04"        // first octet: SMS-DELIVER
-    "039121F3"  // originator: 3 digits, international, 123
-    "00"
-    "00"              // PID, DCS 7-bit
-    "21106121000000"  // service-centre time stamp
-    "05"
-    "E8329BFD06";  // 5 characters: hello
-// SMS-STATUS-REPORT for message reference 42 to 123, delivered.
-constexpr char kStatusReportPdu[] =
-    "00"              // no service centre
-    "06"              // first octet: SMS-STATUS-REPORT
-    "2A"              // message reference 42
-    "038121F3"        // recipient: 3 digits, 123
-    "21106121000000"  // service-centre time stamp
-    "21106121000500"  // discharge time
-    "00";             // status: delivered
 
 std::string CmgrAnswer(const char *pdu) {
     return std::string("\r\n+CMGR: 0,,27\r\n") + pdu + "\r\n\r\nOK\r\n";
