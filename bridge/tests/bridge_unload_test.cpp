@@ -26,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using tarvo::sim::SimPhone;
 using test::TestReceiver;
+using Clock = std::chrono::steady_clock;
 
 int threadCount() {
     int count = 0;
@@ -66,11 +67,17 @@ class ReleaseOrder {
         std::unique_lock guard(mutex_);
         return changed_.wait_for(guard, limit, [this] { return allHeld_; });
     }
-    // The indices of the ports in the order they were let go, once all were or limit passed.
+    // The indices of the ports in the order they were seen let go, once all were or limit
+    // passed.
     std::vector<size_t> waitAllFreed(std::chrono::milliseconds limit) {
         std::unique_lock guard(mutex_);
         changed_.wait_for(guard, limit, [this] { return freed_.size() == paths_.size(); });
         return freed_;
+    }
+    // When port i was first seen let go, after waitAllFreed.
+    Clock::time_point freedAt(size_t i) {
+        std::lock_guard guard(mutex_);
+        return freedAt_[i];
     }
 
   private:
@@ -88,6 +95,7 @@ class ReleaseOrder {
                 } else if (allHeld_) {
                     seenFree[i] = true;
                     freed_.push_back(i);
+                    freedAt_[i] = Clock::now();
                 }
                 changed_.notify_all();
             }
@@ -98,8 +106,9 @@ class ReleaseOrder {
     const std::vector<std::string> paths_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool allHeld_ = false;       // guarded by mutex_
-    std::vector<size_t> freed_;  // guarded by mutex_
+    bool allHeld_ = false;                                   // guarded by mutex_
+    std::vector<size_t> freed_;                              // guarded by mutex_
+    std::vector<Clock::time_point> freedAt_{paths_.size()};  // guarded by mutex_
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -131,7 +140,11 @@ TEST(BridgeUnload, ReleasesTheOpenSlotsInSlotOrderAndLeavesNoThread) {
         ReleaseOrder order({phone3.devicePath(), phone17.devicePath()});
         ASSERT_TRUE(order.waitAllHeld(2s));
         ASSERT_EQ(::dlclose(library), 0);
-        EXPECT_EQ(order.waitAllFreed(5s), (std::vector<size_t>{0, 1}));
+        const std::vector<size_t> freed = order.waitAllFreed(5s);
+        ASSERT_EQ(freed.size(), 2u);
+        // Slot 17 goes a moment after slot 3, which a watcher that is itself held up for that
+        // moment may see in either order; released first, it would go some 400 ms before.
+        EXPECT_GT(order.freedAt(1) + 100ms, order.freedAt(0)) << "port 17 was let go before port 3";
     }
     EXPECT_EQ(threadCount(), threadsBefore);
 }
