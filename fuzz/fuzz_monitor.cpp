@@ -2,8 +2,12 @@
 // message reads and the call-status poll (whose answers come from the same stream) must stay
 // inside their buffers, and every notification must carry a sound parameter.
 //
-// Input: one mode byte, then the phone's output. The mode's low six bits give the most bytes
-// one read returns (1 to 64), its top two bits the call state the monitor starts in.
+// Input: one mode byte, then the phone's output. The mode's low five bits give the most bytes
+// one read returns (1 to 32); bit 5 starts the dialogue out of step, so that the probe's answer
+// is looked for in the stream, and makes the ring handler hang up from inside the monitor's
+// read; the top two bits give the call state the monitor starts in (a dial that has just gone
+// out holds the announced messages back).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +16,11 @@
 
 #include "cell_context.h"
 #include "memory_port.h"
+#include "operations.h"
 
 namespace {
+
+CellContext *hangUpOn = nullptr;  // the context whose rings are hung up from the callback
 
 bool Terminated(const char *field, size_t size) {
     return std::memchr(field, '\0', size) != nullptr;
@@ -27,9 +34,10 @@ void Check(int32_t event, intptr_t param, void *) {
             break;
         case EventRing:
             if (param != 0) std::abort();
+            if (hangUpOn != nullptr) tarvo::HangUp(*hangUpOn);
             break;
         case EventCallResult:
-            if (param < CallSuccess || param > CallRemoteCancelled) std::abort();
+            if (param < CallSuccess || param > CallNoAnswer) std::abort();
             break;
         case EventCallStatus:
             break;
@@ -52,14 +60,19 @@ void Check(int32_t event, intptr_t param, void *) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const uint8_t mode = data[0];
-    tarvo::fuzz::SetPhoneOutput(data + 1, size - 1, 1 + (mode & 0x3F));
+    tarvo::fuzz::SetPhoneOutput(data + 1, size - 1, 1 + (mode & 0x1F));
 
     auto cell = std::make_unique<CellContext>();
     cell->callback = &Check;
     cell->link = tarvo::OpenLink("memory", nullptr);
     if (!cell->link) return 0;
     cell->link->announcements = &cell->announcements;
+    cell->link->unsolicited = &cell->unsolicited;
+    const bool twisted = (mode & 0x20) != 0;
+    cell->link->inStep = !twisted;
+    hangUpOn = twisted ? cell.get() : nullptr;
     cell->callState.store((mode >> 6) % 3);
+    cell->dialledAt = std::chrono::steady_clock::now();
     const char *names[] = {"SM", "ME", "MT"};
     for (int32_t i = 0; i < tarvo::kMaxStorages; ++i) {
         std::memcpy(cell->storages[i].name, names[i], 3);

@@ -59,6 +59,14 @@ int32_t SerialPort::Read(void *buffer, int32_t count) {
     return static_cast<int32_t>(n);
 }
 
+int32_t SerialPort::ReadAvailable(void *buffer, int32_t count, int32_t) {
+    return Read(buffer, count);
+}
+
+void SerialPort::DiscardInput() {}
+
+void SerialPort::Interrupt() {}
+
 int32_t SerialPort::Write(const void *, int32_t count) {
     if (fd_ < 0 || count <= 0) return 0;
     return count;

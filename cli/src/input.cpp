@@ -92,14 +92,15 @@ std::string DestinationNumber(const std::string &number) {
         RefuseCharacters("number", number, refused,
                          "cannot be sent to (digits and a leading + only)");
     }
-    std::string digits = number.starts_with('+') ? number.substr(1) : number;
-    if (digits.empty()) throw Failure(kExitBadInput, "the number is empty");
-    if (digits.size() > kMaxDestinationDigits) {
-        throw Failure(kExitBadInput, "number has " + std::to_string(digits.size()) +
+    const std::size_t digits = number.starts_with('+') ? number.size() - 1 : number.size();
+    if (digits == 0) throw Failure(kExitBadInput, "the number is empty");
+    if (digits > kMaxDestinationDigits) {
+        throw Failure(kExitBadInput, "number has " + std::to_string(digits) +
                                          " digits; a message can go to at most " +
                                          std::to_string(kMaxDestinationDigits));
     }
-    return digits;
+    // The "+" goes on: the driver sends such a number as international.
+    return number;
 }
 
 std::string MessageText(const std::string &utf8) {

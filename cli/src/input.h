@@ -11,9 +11,8 @@ namespace tarvo::cli {
 // (what fits in the dial command). Returns it unchanged.
 std::string DialNumber(const std::string &number);
 
-// A message's destination: digits with an optional leading '+', which is dropped (the driver
-// writes the number as digits and marks 7 followed by ten digits as international itself); at
-// most 20 digits.
+// A message's destination: digits with an optional leading '+' (an international number,
+// which the driver sends as one); at most 20 digits. Returns it unchanged.
 std::string DestinationNumber(const std::string &number);
 
 // A message text in UTF-8 as code page 1251 bytes. Refuses characters code page 1251 lacks,

@@ -18,7 +18,8 @@ struct Name {
 Name CallResultName(int64_t value) {
     switch (value) {
         case CallSuccess:
-            return {"success", "call set up"};
+            // The phone took the dial; the far end may still be ringing.
+            return {"success", "dialling: the phone has placed the call"};
         case CallCancelled:
             return {"cancelled", "call hung up"};
         case CallError:
@@ -29,6 +30,8 @@ Name CallResultName(int64_t value) {
             return {"service-error", "no dial tone"};
         case CallRemoteCancelled:
             return {"remote-cancelled", "call ended by the other side"};
+        case CallNoAnswer:
+            return {"no-answer", "no answer"};
         default:
             return {"unknown", "unknown call result"};
     }
@@ -200,7 +203,9 @@ void Printer::event(const Event &event) {
             object["kind"] = "call-status";
             object["status"] = name;
             object["code"] = event.value;
-            text = std::string("call status: ") + name + " (" + std::to_string(event.value) + ")";
+            text = event.value == StatusActive ? std::string("answered: the call is active (0)")
+                                               : std::string("call status: ") + name + " (" +
+                                                     std::to_string(event.value) + ")";
             break;
         }
         case EventSms:

@@ -276,7 +276,7 @@ TEST_F(ToolTest, InterruptEndsWatchAndHangsUpADialledCall) {
         ::unlink(log_.c_str());
         const size_t mark = traceMark();
         Tool dial({"--port", port_, "--log", log_, "dial", "123"});
-        ASSERT_TRUE(dial.waitForOut("call set up", kWait)) << dial.err();
+        ASSERT_TRUE(dial.waitForOut("the phone has placed the call", kWait)) << dial.err();
         dial.signal(signal);
         EXPECT_EQ(dial.wait(kWait), 130);
         EXPECT_NE(dial.out().find("call hung up"), std::string::npos) << dial.out();

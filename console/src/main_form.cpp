@@ -60,8 +60,9 @@ class PressFilter : public QObject {
     }
 };
 
-constexpr std::array<const char *, 6> kCallResultLabels = {
-    "успешно", "отменено", "ошибка", "занято", "ошибка сервиса", "отменено вызываемой стороной"};
+constexpr std::array<const char *, 7> kCallResultLabels = {
+    "успешно",   "отменено", "ошибка", "занято", "ошибка сервиса", "отменено вызываемой стороной",
+    "нет ответа"};
 constexpr std::array<const char *, 6> kCallStatusLabels = {"Active",     "Held",     "Dialing",
                                                            "Processing", "Incoming", "Waiting"};
 

@@ -6,6 +6,7 @@ namespace tarvo {
 namespace {
 
 constexpr Pattern kRing = MakePattern("RING\r\n");
+constexpr Pattern kExtendedRing = MakePattern("+CRING:");
 
 // The prefixes of the lines that announce something, in the order of AnnouncementKind after
 // Ring.
@@ -20,15 +21,26 @@ constexpr AnnouncementKind kPrefixKinds[3] = {
     AnnouncementKind::StatusReport,
 };
 
-}  // namespace
-
-const Pattern &AnnouncementScanner::RingPattern() {
-    return kRing;
+const char *PrefixOf(AnnouncementKind kind) {
+    switch (kind) {
+        case AnnouncementKind::Ring:
+            return "RING";
+        case AnnouncementKind::CallerNumber:
+            return "+CLIP:";
+        case AnnouncementKind::NewMessage:
+            return "+CMTI:";
+        case AnnouncementKind::StatusReport:
+            return "+CDSI:";
+    }
+    return "";
 }
+
+}  // namespace
 
 void AnnouncementScanner::FeedAnswer(char byte) {
     ScanLines(byte);
     if (MatchStep(kRing, ringPosition_, byte)) PushRing();
+    if (MatchStep(kExtendedRing, extendedRingPosition_, byte)) PushRing();
 }
 
 void AnnouncementScanner::FeedLines(char byte) {
@@ -58,7 +70,10 @@ void AnnouncementScanner::CloseCapture() {
     capturing_ = false;
     capture_.line[capture_.length] = '\0';
     Announcement *entry = Push();
-    if (entry == nullptr) return;
+    if (entry == nullptr) {
+        RecordDrop(capture_.kind, capture_.line, capture_.length);
+        return;
+    }
     entry->kind = capture_.kind;
     entry->rings = 0;
     entry->length = capture_.length;
@@ -74,7 +89,10 @@ void AnnouncementScanner::PushRing() {
         }
     }
     Announcement *entry = Push();
-    if (entry == nullptr) return;
+    if (entry == nullptr) {
+        RecordDrop(AnnouncementKind::Ring, "", 0);
+        return;
+    }
     entry->kind = AnnouncementKind::Ring;
     entry->rings = 1;
     entry->length = 0;
@@ -89,6 +107,25 @@ Announcement *AnnouncementScanner::Push() {
     Announcement *entry = &entries_[(head_ + count_) % kCapacity];
     ++count_;
     return entry;
+}
+
+void AnnouncementScanner::RecordDrop(AnnouncementKind kind, const char *line, size_t length) {
+    ++unreported_.count;
+    const char *prefix = PrefixOf(kind);
+    size_t at = 0;
+    for (; prefix[at] != '\0'; ++at) unreported_.line[at] = prefix[at];
+    for (size_t i = 0; i < length && at + 1 < sizeof unreported_.line; ++i) {
+        unreported_.line[at++] = line[i];
+    }
+    unreported_.line[at] = '\0';
+    unreported_.length = at;
+}
+
+bool AnnouncementScanner::TakeDropReport(DropReport &report) {
+    if (unreported_.count == 0) return false;
+    report = unreported_;
+    unreported_.count = 0;
+    return true;
 }
 
 void AnnouncementScanner::Pop() {

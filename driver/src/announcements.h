@@ -14,7 +14,7 @@
 namespace tarvo {
 
 enum class AnnouncementKind : uint8_t {
-    Ring,          // "RING" found inside a transaction's answer
+    Ring,          // "RING" or "+CRING:" found inside a transaction's answer
     CallerNumber,  // the rest of a "+CLIP:" line
     NewMessage,    // the rest of a "+CMTI:" line
     StatusReport,  // the rest of a "+CDSI:" line
@@ -49,10 +49,10 @@ class AnnouncementScanner {
     // reads itself, with RingPosition(), in their grouping with the final result codes.
     void FeedLines(char byte);
 
-    // The match position of "RING\r\n": shared with the monitor's own walk over its reads,
-    // so that a ring split between a read and a transaction is still found.
+    // The match positions of "RING\r\n" and "+CRING:": shared with the monitor's own walk over
+    // its reads, so that a ring split between a read and a transaction is still found.
     uint8_t &RingPosition() { return ringPosition_; }
-    static const Pattern &RingPattern();
+    uint8_t &ExtendedRingPosition() { return extendedRingPosition_; }
 
     bool Empty() const { return count_ == 0; }
     size_t Count() const { return count_; }
@@ -60,6 +60,14 @@ class AnnouncementScanner {
     void Pop();
     // Announcements that found the queue full and were dropped.
     uint64_t Dropped() const { return dropped_; }
+    // Drops not yet told in the traffic log, and the last of them: the line with its prefix
+    // ("+CMTI: \"SM\",5", "RING"), zero-terminated. Taking them starts the count again.
+    struct DropReport {
+        uint64_t count = 0;
+        char line[Announcement::kLineMax + 8] = {};
+        size_t length = 0;
+    };
+    bool TakeDropReport(DropReport &report);
 
   private:
     void ScanLines(char byte);
@@ -67,7 +75,10 @@ class AnnouncementScanner {
     void PushRing();
     Announcement *Push();
 
+    void RecordDrop(AnnouncementKind kind, const char *line, size_t length);
+
     uint8_t ringPosition_ = 0;
+    uint8_t extendedRingPosition_ = 0;
     uint8_t prefixPositions_[3] = {};
     bool capturing_ = false;
     Announcement capture_;
@@ -75,6 +86,7 @@ class AnnouncementScanner {
     size_t head_ = 0;
     size_t count_ = 0;
     uint64_t dropped_ = 0;
+    DropReport unreported_;
 };
 
 }  // namespace tarvo

@@ -60,7 +60,30 @@ bool ParseWholeNumber(const char *from, const char *to, int32_t &value) {
     return used != 0 && SkipBlanks(from + used, to) == to;
 }
 
+bool StartsWith(const char *from, const char *to, const char *text) {
+    const size_t length = std::strlen(text);
+    return static_cast<size_t>(to - from) >= length && std::memcmp(from, text, length) == 0;
+}
+
+// What the phone says by itself, or of a call, in the middle of another answer: every
+// unsolicited result code starts with "+" (which no PDU does), and the call's results.
+bool IsUnsolicitedLine(const char *from, const char *to) {
+    static constexpr const char *kCallLines[] = {"RING",        "NO CARRIER",   "BUSY",
+                                                 "NO DIALTONE", "NO DIAL TONE", "NO ANSWER"};
+    if (*from == '+') return true;
+    for (const char *text : kCallLines) {
+        if (StartsWith(from, to, text) && SkipBlanks(from + std::strlen(text), to) == to) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+bool ParseWholeDecimal(const char *text, size_t length, int32_t &value) {
+    return ParseWholeNumber(text, text + length, value);
+}
 
 const char *FindText(const char *text, size_t length, const char *needle) {
     const size_t needleLength = std::strlen(needle);
@@ -130,10 +153,11 @@ bool ParseStorageCounts(const char *answer, size_t length, int32_t &used, int32_
     if (!FindHeaderLine(answer, length, "+CPMS:", from, to)) return false;
     const char *comma = FindByte(from, to, ',');
     if (comma == nullptr) return false;
+    const char *next = FindByte(comma + 1, to, ',');
     int32_t firstNumber;
     int32_t secondNumber;
-    if (ParseNumberIn(from, comma, firstNumber) == 0) return false;
-    if (ParseNumberIn(comma + 1, to, secondNumber) == 0) return false;
+    if (!ParseWholeNumber(from, comma, firstNumber)) return false;
+    if (!ParseWholeNumber(comma + 1, next != nullptr ? next : to, secondNumber)) return false;
     used = firstNumber;
     total = secondNumber;
     return true;
@@ -145,8 +169,14 @@ bool FindPduLine(const char *answer, size_t length, size_t &start, size_t &pduLe
     const char *to;
     if (!FindHeaderLine(answer, length, "+CMGR:", from, to)) return false;
     const char *line = to;
-    while (line < end && (IsLineEnd(*line) || IsBlank(*line))) ++line;
-    const char *lineEnd = LineEnd(line, end);
+    const char *lineEnd = to;
+    for (;;) {
+        while (line < end && (IsLineEnd(*line) || IsBlank(*line))) ++line;
+        lineEnd = LineEnd(line, end);
+        // A ring or an announcement may come between the header and the PDU.
+        if (line == lineEnd || !IsUnsolicitedLine(line, lineEnd)) break;
+        line = lineEnd;
+    }
     while (lineEnd > line && IsBlank(lineEnd[-1])) --lineEnd;
     if (line == lineEnd) return false;
     for (const char *at = line; at < lineEnd; ++at) {
@@ -170,7 +200,9 @@ CallListing ParseCallState(const char *answer, size_t length, int32_t &state) {
     if (!FindHeaderLine(answer, length, "+CLCC:", from, to)) return CallListing::NoCall;
     const char *first = FindByte(from, to, ',');
     const char *second = first != nullptr ? FindByte(first + 1, to, ',') : nullptr;
-    if (second == nullptr || ParseNumberIn(second + 1, to, state) == 0) {
+    if (second == nullptr) return CallListing::Unreadable;
+    const char *third = FindByte(second + 1, to, ',');
+    if (!ParseWholeNumber(second + 1, third != nullptr ? third : to, state)) {
         return CallListing::Unreadable;
     }
     return CallListing::Listed;

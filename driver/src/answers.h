@@ -23,6 +23,9 @@ const char *FindText(const char *text, size_t length, const char *needle);
 // Returns the bytes used (blanks and digits), or 0 when there is no number.
 size_t ParseDecimal(const char *text, size_t length, int32_t &value);
 
+// A decimal number that fills text[0, length) but for blanks around it ("5x" is none).
+bool ParseWholeDecimal(const char *text, size_t length, int32_t &value);
+
 // A storage name the driver sends: one to three letters and digits ("SM", "ME", "SR").
 bool IsStorageName(const char *name, size_t length);
 
@@ -33,11 +36,12 @@ int32_t ParseStorageList(const char *answer, size_t length, StorageInfo (&storag
 
 // "+CPMS: <used>,<total>,..." (the answer to a selection): the first pair, that of the storage
 // just selected, both read from the "+CPMS:" line. False, with both untouched, when the line,
-// the comma or either number is missing.
+// the comma or either number is missing, or a field holds more than its number ("5x").
 bool ParseStorageCounts(const char *answer, size_t length, int32_t &used, int32_t &total);
 
-// The PDU line of a "+CMGR:" answer: the line after the header's (a CR or a lone LF ends a
-// line; blank lines are passed over), when it is hexadecimal text; its end is the next line
+// The PDU line of a "+CMGR:" answer: the first line after the header's (a CR or a lone LF ends
+// a line) that is neither blank nor a ring, a call's result or an unsolicited "+" line, which
+// may come in between, when it is hexadecimal text; its end is the next line
 // end or the end of the answer, trailing blanks left out. False when there is no "+CMGR:",
 // no line after it, or that line is not hexadecimal: some phones answer an empty location
 // with the header and OK only.
@@ -48,7 +52,7 @@ bool ParseMessageReference(const char *answer, size_t length, int32_t &reference
 
 // "+CLCC: <id>,<dir>,<stat>,...": the state of the first call listed, read from the first
 // "+CLCC:" line only, since other lines of the answer may be unsolicited ones that arrived
-// during the poll.
+// during the poll. A <stat> that is not a plain number ("3x") is unreadable.
 enum class CallListing {
     NoCall,      // no "+CLCC:" line: the phone has no call
     Listed,      // state holds <stat>

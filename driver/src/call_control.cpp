@@ -1,4 +1,5 @@
 // Voice calls: dial, DTMF, hang up, microphone mute, loudspeaker level.
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,7 @@ bool IsDtmfTone(char tone) {
 int32_t DtmfTimeoutMs(int32_t duration) {
     if (duration <= 0) return 0;
     const int64_t ms = int64_t{duration} * 2000;
-    return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+    return ms > kMaxDtmfTimeoutMs ? kMaxDtmfTimeoutMs : static_cast<int32_t>(ms);
 }
 
 int32_t Dial(CellContext &cell, const char *number) {
@@ -48,8 +49,14 @@ int32_t Dial(CellContext &cell, const char *number) {
     const int length = std::snprintf(command, sizeof command, "ATD%s;\r", number);
     std::lock_guard<CellLock> guard(cell.lock);
     if (cell.callState.load() != kNoCall) return 0;
+    // Whatever waits on the line is no answer to the dial, and a late answer of an earlier
+    // command must not be taken for its result: a phone that does not answer the probe is not
+    // dialled.
+    const bool inStep = PrepareForCommand(*cell.link, false);
+    if (!inStep || cell.callState.load() != kNoCall) return 0;
     // The answer is the monitor's: it moves the call on and reports the outcome.
     LinkWrite(*cell.link, command, length, kDialWriteTimeoutMs);
+    cell.dialledAt = std::chrono::steady_clock::now();
     cell.callState.store(kDialling);
     return 1;
 }
@@ -58,6 +65,8 @@ int32_t Dtmf(CellContext &cell, int32_t tone, int32_t duration) {
     if (cell.callState.load() != kNoCall) return 0;
     const char character = static_cast<char>(tone & 0xFF);
     if (!IsDtmfTone(character)) return 0;
+    // The duration is in tenths of a second; no phone plays one outside this range.
+    if (duration < 0 || duration > kMaxDtmfDuration) return 0;
     char command[32];
     std::snprintf(command, sizeof command, "AT+VTS=%c,%d\r", character, duration);
     const int32_t timeout = DtmfTimeoutMs(duration);

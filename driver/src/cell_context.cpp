@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "command_engine.h"
+#include "context_registry.h"
 
 namespace tarvo {
 namespace {
@@ -26,8 +27,9 @@ constexpr const char *kInitDialogue[] = {
 
 }  // namespace
 
-CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCallback callback,
-                      void *userData) {
+CellHandle OpenCell(const char *portName, const char *trafficLogPath, CellCallback callback,
+                    void *userData) {
+    JoinParkedThreads();
     auto cell = std::make_unique<CellContext>();
     cell->userData = userData;
     cell->callback = callback;
@@ -38,6 +40,9 @@ CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCall
     // An announcement inside an answer of the dialogue is kept for the monitor.
     cell->link->announcements = &cell->announcements;
     ConfigurePort(*cell->link, 115200);
+    // What an earlier program left unread, or the phone said while nobody listened, would
+    // answer the first commands: the context starts on an empty line.
+    cell->link->port.DiscardInput();
 
     // No other thread knows the context yet, so the dialogue runs without the lock.
     for (const char *command : kInitDialogue) {
@@ -49,6 +54,8 @@ CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCall
                     kStorageQueryTimeoutMs, kStorageQueryTimeoutMs, &received) == ResultOk) {
         cell->storageCount = ParseStorageList(answer, received, cell->storages);
     }
+    // From now on the bytes that are no command's answer get the monitor's handling.
+    cell->link->unsolicited = &cell->unsolicited;
 
     CellContext *raw = cell.get();
     try {
@@ -60,7 +67,9 @@ CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCall
         CloseLink(std::move(cell->link));
         return nullptr;
     }
-    return cell.release();
+    const std::thread::id monitor = cell->monitorThread.get_id();
+    cell.release();
+    return RegisterCell(raw, monitor);
 }
 
 namespace {
@@ -72,15 +81,24 @@ void RequestStop(CellContext *cell) {
         std::lock_guard<std::mutex> guard(cell->sleepMutex);
         cell->stopRequested.store(1);
     }
-    // The monitor's step that is running ends its transaction and starts no other.
+    // The monitor's step that is running ends its transaction and starts no other, and so does
+    // an export's: every wait on the port ends at once.
     cell->link->closing.store(true);
+    cell->link->port.Interrupt();
     cell->sleepWake.notify_all();
 }
 
 }  // namespace
 
-void CloseCell(CellContext *cell) {
-    if (cell->closing.exchange(true)) return;  // already closing
+void CloseCell(CellHandle handle) {
+    CellContext *cell = BeginClose(handle);
+    if (cell == nullptr) {
+        // Closing or closed already (a shutdown that races an error handler): nothing more to
+        // do but wait until that close is over.
+        AwaitClose(handle);
+        return;
+    }
+    if (cell->closing.exchange(true)) return;
     RequestStop(cell);
     // From a notification the close cannot wait here: the monitor thread cannot join itself,
     // and the export that raised the notification still holds the lock and uses the context.
@@ -94,26 +112,30 @@ void CloseCell(CellContext *cell) {
         cell->closeBy.store(CloseBy::Caller);
         return;
     }
-    // No time limit: the monitor ends after the transaction it is in, which is bounded.
+    // No time limit: the monitor ends after the step it is in, whose transaction the close
+    // has cut short.
     if (cell->monitorThread.joinable()) cell->monitorThread.join();
     FreeCell(cell);
+    JoinParkedThreads();
 }
 
 void FreeCell(CellContext *cell) {
     // Exports that were already running when the close came end soon: the link starts no
-    // transaction any more.
+    // transaction any more, and the one running has been cut short.
     while (cell->activeCalls.load() != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // The context goes first and the port last: whoever sees the port free again may count on
     // the context being gone.
     std::unique_ptr<SerialLink> link = std::move(cell->link);
+    const uintptr_t key = reinterpret_cast<uintptr_t>(cell);
     delete cell;
     CloseLink(std::move(link));
+    // Whoever waits for this close finds the context and its port gone.
+    ForgetCell(key);
 }
 
 ExportScope::ExportScope(CellContext &cell) : cell_(cell), outer_(innermostExport) {
-    cell_.activeCalls.fetch_add(1);
     innermostExport = this;
 }
 
@@ -124,7 +146,7 @@ ExportScope::~ExportScope() {
     // context.
     const bool finishClose = !Inside(*cell) && cell->closeBy.load() == CloseBy::Caller &&
                              cell->closer == std::this_thread::get_id();
-    cell->activeCalls.fetch_sub(1);
+    ReleaseCell(cell);
     if (!finishClose) return;
     // The export whose notification asked for the close has returned: finish it here.
     try {

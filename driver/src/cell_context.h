@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "cell_lock.h"
 #include "serial_link.h"
 #include "tarvo/tarvo.h"
+#include "unsolicited.h"
 
 namespace tarvo {
 
@@ -23,6 +25,12 @@ inline constexpr int32_t kDialling = 1;
 inline constexpr int32_t kCallUp = 2;
 
 using WallClock = std::time_t (*)();
+
+// While a dial waits for its result the monitor sends nothing of its own: a phone may drop a
+// dial on any character it receives, and the result would land inside the monitor's
+// transaction. Announced messages wait, and are read once the result is in, or after this
+// long should it never come.
+inline constexpr std::chrono::milliseconds kDialResultWait{60000};
 
 // Who finishes a close that was asked for from inside a notification.
 enum class CloseBy : int32_t {
@@ -44,6 +52,10 @@ struct CellContext {
     void *userData = nullptr;
     CellCallback callback = nullptr;
     std::atomic<int32_t> callState{tarvo::kNoCall};
+    // When the dial command went out; guarded by `lock`.
+    std::chrono::steady_clock::time_point dialledAt{};
+    // kDialResultWait; tests shorten it.
+    std::chrono::milliseconds dialResultWait{tarvo::kDialResultWait};
     std::time_t lastRingTime = 0;
     StorageInfo storages[tarvo::kMaxStorages] = {};
     int32_t storageCount = 0;
@@ -59,6 +71,8 @@ struct CellContext {
     // Announcements found in the phone's output, by the monitor or inside any transaction's
     // answer, waiting for the monitor. Guarded by `lock`.
     tarvo::AnnouncementScanner announcements;
+    // What the phone sends outside the answers, whoever reads it. Guarded by `lock`.
+    tarvo::UnsolicitedHandler unsolicited{*this};
 
     // Closing. The first InvalidateCell sets `closing`; a second one (from another callback)
     // does nothing. A close asked for from inside a notification is finished by `closeBy`.
@@ -80,17 +94,20 @@ struct CellContext {
 
 namespace tarvo {
 
-CellContext *OpenCell(const char *portName, const char *trafficLogPath, CellCallback callback,
-                      void *userData);
+// InitializeCell: the handle of the opened context, or none.
+CellHandle OpenCell(const char *portName, const char *trafficLogPath, CellCallback callback,
+                    void *userData);
 // InvalidateCell. From inside a notification of the same context it only marks the context
 // to close (see CloseBy); otherwise it stops the monitor, closes the link and frees the context.
-void CloseCell(CellContext *cell);
+// A handle that is already closing or closed: waits for that close to end, unless called from
+// inside the context itself.
+void CloseCell(CellHandle handle);
 // The last part of a close: waits for the exports still running, closes the link, frees.
 void FreeCell(CellContext *cell);
 
-// Every export of a context runs inside one: it counts the export as running and, when the
-// outermost export on this thread returns, finishes a close that a notification it raised
-// asked for.
+// Every export of a context runs inside one, given the context as AcquireCell counted it:
+// when the export returns it stops counting it and, for the outermost export on this thread,
+// finishes a close that a notification it raised asked for.
 class ExportScope {
   public:
     explicit ExportScope(CellContext &cell);

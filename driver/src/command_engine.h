@@ -70,11 +70,29 @@ inline constexpr int32_t kAnswerTimeoutFactor = 2;
 // counts as the serial link's bound for it).
 int32_t AnswerDeadlineMs(int32_t readTimeoutMs);
 
+// Before a command goes out. Bytes waiting on the line are no answer to it: they are read and
+// given to the link's unsolicited handling, waiting kSettleMs after the last byte for the rest
+// of a burst, kDrainMaxMs at most. Then, when the last transaction ended without its final code
+// (its answer may still come), the dialogue is brought back in step: the probe "ATS3?" is sent
+// and everything up to its answer, the value 13 and its final code, is handled as the phone's
+// own output. The probe's answer is waited for kResyncMs; if it comes later, the next
+// transaction passes over it before its own answer, and if it never comes (the transaction
+// ends in silence), the command after sends another. Neither happens while the unsolicited
+// handling is busy (a command from inside one of its notifications). For a write whose answer
+// no transaction reads (a dial), an unanswered probe is given up at once. Returns whether the
+// dialogue is in step.
+inline constexpr int32_t kSettleMs = 20;  // USB serial adapters pass bytes on every 16 ms
+inline constexpr int32_t kDrainMaxMs = 100;
+inline constexpr int32_t kResyncMs = 500;
+inline constexpr char kResyncProbe[] = "ATS3?\r";
+bool PrepareForCommand(SerialLink &link, bool answerRead = true);
+
 // command: sent unchanged, or none (or empty) to only read. response: zero-filled, then
 // receives at most responseSize - 1 bytes. Ends on an accepted code of kResultCodes or, when
 // ResultError is accepted, at the end of an extended error report (kErrorReportPrefixes).
 // readTimeoutMs bounds the silence before each byte, AnswerDeadlineMs() the whole answer; a
-// transaction that reaches either fails with ExecNoResult. Returns the accepted code that ended the
+// transaction that reaches either fails with ExecNoResult, and leaves the link out of step. A
+// command is preceded by PrepareForCommand. Returns the accepted code that ended the
 // transaction, or a negative Exec* value; ExecSetupFailed also when the link is closing (nothing is
 // sent). Bytes after the final code stay on the port. Every byte read is shown to the link's
 // announcement scanner. received, when given, gets the number of bytes stored in response: an

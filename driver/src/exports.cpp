@@ -1,18 +1,22 @@
 // The driver's C interface: each export turns the handle into the context and calls the
 // C++ internals. No exception crosses this layer: a failure is the export's 0 (or none).
 #include "cell_context.h"
+#include "context_registry.h"
 #include "operations.h"
 #include "tarvo/tarvo.h"
 
 namespace {
 
-// The scope counts the export as running on the context, and finishes a close that one of
-// its notifications asked for once the operation has returned.
+// A handle that is not live (closed, closing, or never given out) does nothing. The scope
+// counts the export as running on the context, and finishes a close that one of its
+// notifications asked for once the operation has returned.
 template <typename Operation>
-int32_t Guarded(CellHandle cell, Operation operation) noexcept {
+int32_t Guarded(CellHandle handle, Operation operation) noexcept {
+    CellContext *cell = tarvo::AcquireCell(handle);
+    if (cell == nullptr) return 0;
     tarvo::ExportScope scope(*cell);
     try {
-        return operation();
+        return operation(*cell);
     } catch (...) {
         return 0;
     }
@@ -41,41 +45,42 @@ void InvalidateCell(CellHandle cell) {
 }
 
 int32_t CellDial(CellHandle cell, const char *number) {
-    return Guarded(cell, [&] { return tarvo::Dial(*cell, number); });
+    return Guarded(cell, [&](CellContext &c) { return tarvo::Dial(c, number); });
 }
 
 int32_t CellDtmf(CellHandle cell, int32_t tone, int32_t duration) {
-    return Guarded(cell, [&] { return tarvo::Dtmf(*cell, tone, duration); });
+    return Guarded(cell, [&](CellContext &c) { return tarvo::Dtmf(c, tone, duration); });
 }
 
 int32_t CellHup(CellHandle cell) {
-    return Guarded(cell, [&] { return tarvo::HangUp(*cell); });
+    return Guarded(cell, [&](CellContext &c) { return tarvo::HangUp(c); });
 }
 
 int32_t CellMute(CellHandle cell, int32_t mute) {
-    return Guarded(cell, [&] { return tarvo::Mute(*cell, mute); });
+    return Guarded(cell, [&](CellContext &c) { return tarvo::Mute(c, mute); });
 }
 
 int32_t CellSpVolume(CellHandle cell, uint32_t level) {
-    return Guarded(cell, [&] { return tarvo::SetSpeakerVolume(*cell, level); });
+    return Guarded(cell, [&](CellContext &c) { return tarvo::SetSpeakerVolume(c, level); });
 }
 
 int32_t CellMessage(CellHandle cell, const char *number, int32_t report, int32_t validity,
                     const char *text, int32_t *reference) {
-    return Guarded(
-        cell, [&] { return tarvo::SendMessage(*cell, number, report, validity, text, reference); });
+    return Guarded(cell, [&](CellContext &c) {
+        return tarvo::SendMessage(c, number, report, validity, text, reference);
+    });
 }
 
 int32_t CellSmsMemory(CellHandle cell, int32_t storage, StorageInfo *info) {
-    return Guarded(cell, [&] { return tarvo::SmsMemory(*cell, storage, info); });
+    return Guarded(cell, [&](CellContext &c) { return tarvo::SmsMemory(c, storage, info); });
 }
 
 int32_t CellReadSms(CellHandle cell, int32_t storage, int32_t index, SmsRecord *record) {
-    return Guarded(cell, [&] { return tarvo::ReadSms(*cell, storage, index, record); });
+    return Guarded(cell, [&](CellContext &c) { return tarvo::ReadSms(c, storage, index, record); });
 }
 
 int32_t CellDeleteSms(CellHandle cell, int32_t storage, int32_t index) {
-    return Guarded(cell, [&] { return tarvo::DeleteSms(*cell, storage, index); });
+    return Guarded(cell, [&](CellContext &c) { return tarvo::DeleteSms(c, storage, index); });
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The monitor thread: reads what the phone sends by itself between the exports'
 // transactions and turns it into notifications.
 #include <strings.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "answers.h"
 #include "cell_context.h"
 #include "command_engine.h"
+#include "context_registry.h"
 #include "pdu_codec.h"
 
 namespace tarvo {
@@ -24,17 +26,6 @@ constexpr int32_t kReadMax =
     AnnouncementScanner::kSafeReadBytes < 511 ? AnnouncementScanner::kSafeReadBytes : 511;
 // Only a guard against a lost wake-up: an export that waits for the lock gets it at once.
 constexpr auto kExportPatience = std::chrono::milliseconds(1000);
-
-enum class PatternId { Ok, Ring, Error, NoDialtone, NoDialTone, Busy, NoCarrier };
-
-// The final results and RING, tried in this order; within one read the actions run grouped in
-// this order. The prefixes of the announcement lines ("+CLIP:", "+CMTI:", "+CDSI:") are found
-// by the context's announcement scanner, which sees every byte whoever reads it.
-constexpr Pattern kPatterns[7] = {
-    MakePattern("OK\r\n"),          MakePattern("RING\r\n"),         MakePattern("ERROR\r\n"),
-    MakePattern("NO DIALTONE\r\n"), MakePattern("NO DIAL TONE\r\n"), MakePattern("BUSY\r\n"),
-    MakePattern("NO CARRIER\r\n"),
-};
 
 enum class StepKind { Handled, Read, Quiet };
 
@@ -67,7 +58,7 @@ class Monitor {
             std::lock_guard<CellLock> guard(cell_.lock);
             const StepKind step = Step();
             if (step != StepKind::Handled) PollCallStatus();
-            if (step == StepKind::Quiet && cell_.announcements.Empty()) return;
+            if (step == StepKind::Quiet && (cell_.announcements.Empty() || MessageHeld())) return;
         }
     }
 
@@ -81,113 +72,62 @@ class Monitor {
     StepKind Step() {
         // Announcements found earlier, by the monitor or inside a transaction's answer, come
         // before anything read later.
-        if (!cell_.announcements.Empty()) {
-            HandleAnnouncements();
-            return StepKind::Handled;
-        }
+        if (HandleAnnouncements()) return StepKind::Handled;
         const int32_t got = LinkRead(*cell_.link, chunk_, kReadMax, kReadTimeoutMs);
         if (got <= 0) return got == 0 ? StepKind::Quiet : StepKind::Read;
-        chunk_[got] = '\0';
-        Scan(got);
+        cell_.unsolicited.Absorb(chunk_, static_cast<size_t>(got));
         HandleAnnouncements();
         return StepKind::Read;
     }
 
-    // Each pattern walks the whole read in turn, so its actions come grouped in table order.
-    // Then the announcement lines of the read are queued in the order they came.
-    void Scan(int32_t count) {
-        for (int p = 0; p < 7; ++p) {
-            // RING's position is the scanner's: a transaction may have read its first bytes.
-            uint8_t &position = p == static_cast<int>(PatternId::Ring)
-                                    ? cell_.announcements.RingPosition()
-                                    : positions_[p];
-            for (int32_t i = 0; i < count; ++i) {
-                if (MatchStep(kPatterns[p], position, chunk_[i])) {
-                    OnPattern(static_cast<PatternId>(p));
-                }
-            }
-        }
-        for (int32_t i = 0; i < count; ++i) cell_.announcements.FeedLines(chunk_[i]);
+    // While a dial waits for its result, nothing of the monitor's own may go to the phone.
+    bool MayRead() const {
+        return cell_.callState.load() != kDialling ||
+               std::chrono::steady_clock::now() - cell_.dialledAt >= cell_.dialResultWait;
+    }
+
+    bool MessageHeld() const {
+        if (cell_.announcements.Empty() || MayRead()) return false;
+        const AnnouncementKind kind = cell_.announcements.Front().kind;
+        return kind == AnnouncementKind::NewMessage || kind == AnnouncementKind::StatusReport;
     }
 
     // Takes queued announcements in order: rings and caller numbers, up to and including one
-    // message to read, whose transactions may queue more.
-    void HandleAnnouncements() {
+    // message to read, whose transactions may queue more. A message waits at the head of the
+    // queue, and everything after it, while a dial waits for its result. True when it handled
+    // anything.
+    bool HandleAnnouncements() {
         AnnouncementScanner &queue = cell_.announcements;
-        while (!queue.Empty()) {
+        bool handled = false;
+        while (!queue.Empty() && cell_.stopRequested.load() == 0) {
             const Announcement &front = queue.Front();
             const AnnouncementKind kind = front.kind;
+            const bool message =
+                kind == AnnouncementKind::NewMessage || kind == AnnouncementKind::StatusReport;
+            if (message && !MayRead()) return handled;
             const uint32_t rings = front.rings;
             const size_t length = front.length;
             std::memcpy(captureLine_, front.line, length + 1);
             queue.Pop();
+            handled = true;
             switch (kind) {
                 case AnnouncementKind::Ring:
                     for (uint32_t n = 0; n < rings && cell_.stopRequested.load() == 0; ++n) {
-                        OnRing();
+                        cell_.unsolicited.OnRing();
                     }
                     break;
                 case AnnouncementKind::CallerNumber:
                     // Once per series of rings: decided when the line is handled, after every
                     // ring that came before it.
-                    if (!callerIdReported_) ReportCaller(captureLine_, length);
+                    cell_.unsolicited.OnCallerLine(captureLine_, length);
                     break;
                 case AnnouncementKind::NewMessage:
                 case AnnouncementKind::StatusReport:
                     ReadAnnounced(captureLine_, length);
-                    return;
+                    return handled;
             }
         }
-    }
-
-    void OnPattern(PatternId id) {
-        const int32_t state = cell_.callState.load();
-        switch (id) {
-            case PatternId::Ok:
-                if (state == kDialling) EndDial(kCallUp, CallSuccess);
-                break;
-            case PatternId::Ring:
-                OnRing();
-                break;
-            case PatternId::Error:
-                if (state == kDialling) EndDial(kNoCall, CallError);
-                break;
-            case PatternId::NoDialtone:
-            case PatternId::NoDialTone:
-                if (state != kNoCall) EndDial(kNoCall, CallServiceError);
-                break;
-            case PatternId::Busy:
-                if (state != kNoCall) EndDial(kNoCall, CallBusy);
-                break;
-            case PatternId::NoCarrier:
-                if (state != kNoCall) EndDial(kNoCall, CallRemoteCancelled);
-                break;
-        }
-    }
-
-    void EndDial(int32_t newState, CallResult result) {
-        cell_.callState.store(newState);
-        cell_.Notify(EventCallResult, result);
-    }
-
-    void OnRing() {
-        cell_.Notify(EventRing, 0);
-        const std::time_t now = cell_.Now();
-        // A pause of more than 10 s means a new call, whose caller is reported again.
-        if (now - cell_.lastRingTime > 10) callerIdReported_ = false;
-        cell_.lastRingTime = now;
-    }
-
-    // +CLIP: "<number>",<type>: only the quoted number is used.
-    void ReportCaller(const char *line, size_t length) {
-        size_t start;
-        size_t numberLength;
-        if (!ParseCallerNumber(line, length, start, numberLength)) return;
-        char number[Announcement::kLineMax + 1];
-        std::memcpy(number, line + start, numberLength);
-        number[numberLength] = '\0';
-        callerIdReported_ = true;
-        cell_.Notify(EventCallerId, reinterpret_cast<intptr_t>(number));
+        return handled;
     }
 
     // +CMTI: "<storage>",<index> and +CDSI: the same. The message stays in the phone. A line
@@ -249,10 +189,8 @@ class Monitor {
     }
 
     CellContext &cell_;
-    uint8_t positions_[7] = {};
-    char chunk_[kReadMax + 1] = {};
+    char chunk_[kReadMax] = {};
     char captureLine_[Announcement::kLineMax + 1] = {};
-    bool callerIdReported_ = false;
     int32_t lastCallStatus_ = -1;
     int32_t pollCounter_ = 0;
     char reply_[512] = {};
@@ -269,9 +207,10 @@ void RunMonitor(CellContext &cell) {
         monitor.Run();
     }
     // A close asked for from one of the monitor's own notifications is finished here, now
-    // that no step of the monitor runs any more.
+    // that no step of the monitor runs any more. The thread cannot join itself: it is handed
+    // over first, so that whoever waits for the close also waits for the thread to end.
     if (cell.closeBy.load() == CloseBy::Monitor) {
-        cell.monitorThread.detach();
+        ParkThread(std::move(cell.monitorThread));
         FreeCell(&cell);
     }
 }

@@ -27,8 +27,12 @@ int32_t SmsMemory(CellContext &cell, int32_t storage, StorageInfo *info);
 int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *record);
 int32_t DeleteSms(CellContext &cell, int32_t storage, int32_t index);
 
-// The time-out of "AT+VTS": duration x 2000 ms, saturated where that overflows; zero and
-// negative durations fall back to the serial link's bound for a time-out of 0.
+// A tone's duration in tenths of a second (TS 27.007 "+VTS"): 0 (the phone's own length) to
+// 255, the range of the duration parameter; CellDtmf refuses anything else unsent.
+inline constexpr int32_t kMaxDtmfDuration = 255;
+// A tone's time-outs: duration x 2000 ms, at most 30 s (the longest tone, 25.5 s, and some
+// room); a duration of 0 falls back to the serial link's bound for a time-out of 0.
+inline constexpr int32_t kMaxDtmfTimeoutMs = 30000;
 int32_t DtmfTimeoutMs(int32_t duration);
 
 }  // namespace tarvo

@@ -488,12 +488,16 @@ void FillSubmitPdu(SmsPdu &pdu, const char *number, int32_t report, int32_t vali
     // TP-MTI SMS-SUBMIT, TP-VPF relative, TP-SRR on request.
     pdu.firstOctet = static_cast<uint8_t>(0x11 | ((report & 1) << 5));
 
+    // A number written with a leading "+" is international: its digits go with type 0x91,
+    // the "+" itself is no digit (sent as one, it would reach another subscriber).
+    const bool plus = number[0] == '+';
+    if (plus) ++number;
     const size_t numberLength = BoundedLength(number, kMaxAddressChars);
     CopyField(pdu.address, sizeof pdu.address, number);
     pdu.addressLength = static_cast<uint8_t>(numberLength);
-    // A Russian number written as 7 and ten digits is international; everything else goes
-    // with type 0x01 and the network's numbering plan.
-    pdu.addressType = numberLength == 11 && number[0] == '7' ? 0x91 : 0x01;
+    // So is a Russian number written as 7 and ten digits; everything else goes with type 0x01
+    // and the network's numbering plan.
+    pdu.addressType = plus || (numberLength == 11 && number[0] == '7') ? 0x91 : 0x01;
 
     // The alphabet is chosen over the whole text, also the part that is cut off below.
     const bool gsm7 = SendsAsGsm7(text);

@@ -1,5 +1,10 @@
 #include "serial_link.h"
 
+#include <cinttypes>
+#include <cstdio>
+
+#include "announcements.h"
+
 namespace tarvo {
 
 std::unique_ptr<SerialLink> OpenLink(const char *portName, const char *trafficLogPath) {
@@ -48,12 +53,47 @@ int32_t LinkWrite(SerialLink &link, const void *bytes, int32_t count, int32_t ti
 int32_t LinkRead(SerialLink &link, void *buffer, int32_t maximum, int32_t timeoutMs) {
     if (!SetLinkTimeouts(link, timeoutMs, -1)) return -1;
     const int32_t got = link.port.Read(buffer, maximum);
-    if (got > 0) WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
+    if (got > 0) {
+        link.lastReceived = std::chrono::steady_clock::now();
+        WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
+    }
+    return got;
+}
+
+int32_t LinkReadAvailable(SerialLink &link, void *buffer, int32_t maximum, int32_t waitMs) {
+    const int32_t got = link.port.ReadAvailable(buffer, maximum, waitMs);
+    if (got > 0) {
+        link.lastReceived = std::chrono::steady_clock::now();
+        WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
+    }
     return got;
 }
 
 void WriteTrafficLine(SerialLink &link, const char *mark, const void *bytes, size_t count) {
     link.trafficLog.WriteLine(mark, bytes, count);
+}
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+void LogDroppedAnnouncements(SerialLink &link) {
+    AnnouncementScanner::DropReport report;
+    if (link.announcements == nullptr || !link.announcements->TakeDropReport(report)) return;
+    char note[sizeof report.line + 96];
+    int length;
+    if (report.count == 1) {
+        length = std::snprintf(note, sizeof note, "announcement dropped, %zu waiting: %s",
+                               AnnouncementScanner::kCapacity, report.line);
+    } else {
+        length = std::snprintf(note, sizeof note,
+                               "%" PRIu64 " announcements dropped, %zu waiting; the last: %s",
+                               report.count, AnnouncementScanner::kCapacity, report.line);
+    }
+    if (length > 0) {
+        const size_t shown = static_cast<size_t>(length) < sizeof note ? length : sizeof note - 1;
+        WriteTrafficLine(link, kMarkNote, note, shown);
+    }
 }
 
 }  // namespace tarvo

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "probe_answer.h"
 #include "serial_port.h"
 #include "traffic_log.h"
 
@@ -13,12 +16,40 @@ namespace tarvo {
 
 class AnnouncementScanner;
 
+// Where the bytes go that are no command's answer: those the monitor reads between
+// transactions, those found waiting on the line before a command is written, and the late
+// answer of a transaction that gave up. All of them get the monitor's handling, so that a
+// dial's result or an announcement among them still counts.
+class Unsolicited {
+  public:
+    virtual void Absorb(const char *bytes, size_t count) = 0;
+    // True while it acts on bytes it was given: a command sent from one of the notifications
+    // it raises then takes the line as it finds it.
+    virtual bool Busy() const = 0;
+
+  protected:
+    ~Unsolicited() = default;
+};
+
 struct SerialLink {
     SerialPort port;
     TrafficLog trafficLog;
     // Sees every byte a transaction reads, so that what the phone announces in the middle of
     // an answer still reaches the monitor. None for a link without a monitor.
     AnnouncementScanner *announcements = nullptr;
+    // The monitor's handling of bytes that are no command's answer. None until the monitor
+    // runs: during the initialisation dialogue such bytes only go to `announcements`.
+    Unsolicited *unsolicited = nullptr;
+    // False after a transaction that ended without its final code: its answer may still
+    // come, and must not be taken for the next command's. Guarded like the port.
+    bool inStep = true;
+    // A probe has been sent whose answer has not come yet: it comes before the next command's,
+    // and `probe` follows it.
+    bool probeOwed = false;
+    ProbeAnswer probe;
+    // When the last byte came from the phone, to tell whether more of the same burst may
+    // still be on its way. Guarded like the port.
+    std::chrono::steady_clock::time_point lastReceived{};
     // Set when the context is closing: no transaction and no write starts any more.
     std::atomic<bool> closing{false};
 };
@@ -36,6 +67,11 @@ bool SetLinkTimeouts(SerialLink &link, int32_t readMs, int32_t writeMs);
 int32_t LinkWrite(SerialLink &link, const void *bytes, int32_t count, int32_t timeoutMs);
 // Bytes read (the buffer is not terminated), or -1 when the time-out cannot be set.
 int32_t LinkRead(SerialLink &link, void *buffer, int32_t maximum, int32_t timeoutMs);
+// What has come within waitMs (0: only what is there), logged like LinkRead; 0 when nothing.
+int32_t LinkReadAvailable(SerialLink &link, void *buffer, int32_t maximum, int32_t waitMs);
 void WriteTrafficLine(SerialLink &link, const char *mark, const void *bytes, size_t count);
+// Tells in the traffic log of announcements the queue had no room for since the last call, so
+// that the operator sees what stayed unread in the phone.
+void LogDroppedAnnouncements(SerialLink &link);
 
 }  // namespace tarvo

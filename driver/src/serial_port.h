@@ -44,8 +44,19 @@ class SerialPort {
     // Bytes accepted (0 or more).
     int32_t Write(const void *bytes, int32_t count);
 
+    // Waits at most waitMs (0: not at all) for the first byte, then takes what has come, up to
+    // count, without waiting for more. 0 when nothing came.
+    int32_t ReadAvailable(void *buffer, int32_t count, int32_t waitMs);
+    // Forgets whatever the phone sent before now and nobody has read.
+    void DiscardInput();
+    // Ends every wait of the port at once, the running ones and all later ones: reads return
+    // what is there, writes what the device took without waiting. For a close, so that no
+    // transaction holds it up.
+    void Interrupt();
+
   private:
     int fd_ = -1;
+    int wake_ = -1;  // readable once Interrupt() has been called
     PortTimeouts timeouts_;
 };
 

@@ -1,6 +1,7 @@
 // POSIX serial port: termios, flock + TIOCEXCL for exclusive use, poll for the time-outs.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "serial_port.h"
 
@@ -34,10 +34,26 @@ int RemainingMs(Clock::time_point deadline) {
     return left >= INT_MAX ? INT_MAX : static_cast<int>(left) + 1;
 }
 
+// Waits for the descriptor (events) or the wake-up descriptor, at most waitMs (-1: no limit).
+// Returns the descriptor's events, 0 after the time-out, or -1 once the port is interrupted.
+int WaitFor(int fd, short events, int wake, int waitMs) {
+    pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+    const nfds_t count = fd >= 0 ? 2 : 1;
+    pollfd *set = fd >= 0 ? fds : fds + 1;
+    for (;;) {
+        const int ready = ::poll(set, count, waitMs);
+        if (ready < 0 && errno == EINTR) continue;  // an interrupted wait starts again
+        if (ready <= 0) return 0;
+        if (fds[1].revents != 0) return -1;
+        return fds[0].revents;
+    }
+}
+
 // A device that has gone away answers every call at once; wait out the time-out instead,
-// so that no caller can spin on it.
-void SleepUntil(Clock::time_point deadline) {
-    std::this_thread::sleep_until(deadline);
+// so that no caller can spin on it. A close ends the wait early.
+void SleepUntil(Clock::time_point deadline, int wake) {
+    const int waitMs = RemainingMs(deadline);
+    if (waitMs > 0) WaitFor(-1, 0, wake, waitMs);
 }
 
 speed_t BaudConstant(uint32_t baud) {
@@ -95,9 +111,16 @@ bool SerialPort::Open(const char *name) {
         ::close(fd);
         return false;
     }
+
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        ::close(fd);
+        return false;
+    }
     ::ioctl(fd, TIOCEXCL);
 
     fd_ = fd;
+    wake_ = wake;
     timeouts_ = PortTimeouts{};
     return true;
 }
@@ -106,7 +129,20 @@ void SerialPort::Close() {
     if (fd_ < 0) return;
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
+    ::close(wake_);
     fd_ = -1;
+    wake_ = -1;
+}
+
+void SerialPort::Interrupt() {
+    if (wake_ < 0) return;
+    const uint64_t one = 1;
+    // Never read back: the descriptor stays readable, so every later wait ends at once too.
+    [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+void SerialPort::DiscardInput() {
+    if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
 }
 
 void SerialPort::Configure(uint32_t baud) {
@@ -154,19 +190,38 @@ int32_t SerialPort::Read(void *buffer, int32_t count) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (hungUp || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            SleepUntil(deadline);
+            SleepUntil(deadline, wake_);
             break;
         }
         const int waitMs = RemainingMs(deadline);
         if (waitMs == 0) break;
-        pollfd pfd{fd_, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, waitMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;  // time-out
+        const int events = WaitFor(fd_, POLLIN, wake_, waitMs);
+        if (events <= 0) break;  // time-out, or interrupted
         // After a hang-up take what is still buffered, then wait out the time-out.
-        if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp = true;
+        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp = true;
     }
     return got;
+}
+
+int32_t SerialPort::ReadAvailable(void *buffer, int32_t count, int32_t waitMs) {
+    if (fd_ < 0 || count <= 0) return 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
+    bool waited = false;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, static_cast<size_t>(count));
+        if (n > 0) return static_cast<int32_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (waited) return 0;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // A device that has gone away: nothing will come, and the caller must not spin.
+            SleepUntil(deadline, wake_);
+            return 0;
+        }
+        const int waitLeft = RemainingMs(deadline);
+        if (waitLeft == 0) return 0;
+        if (WaitFor(fd_, POLLIN, wake_, waitLeft) <= 0) return 0;
+        waited = true;  // something has happened: take what is there, and wait no more
+    }
 }
 
 int32_t SerialPort::Write(const void *bytes, int32_t count) {
@@ -184,10 +239,8 @@ int32_t SerialPort::Write(const void *bytes, int32_t count) {
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
         const int waitMs = RemainingMs(deadline);
         if (waitMs == 0) break;
-        pollfd pfd{fd_, POLLOUT, 0};
-        const int ready = ::poll(&pfd, 1, waitMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || (pfd.revents & POLLOUT) == 0) break;
+        const int events = WaitFor(fd_, POLLOUT, wake_, waitMs);
+        if (events <= 0 || (events & POLLOUT) == 0) break;
     }
     return done;
 }

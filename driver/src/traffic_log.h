@@ -8,6 +8,8 @@ namespace tarvo {
 
 inline constexpr char kMarkOut[] = ">>";
 inline constexpr char kMarkIn[] = "<<";
+// A line of the driver's own about the dialogue, such as an announcement it had to drop.
+inline constexpr char kMarkNote[] = "!!";
 
 class TrafficLog {
   public:

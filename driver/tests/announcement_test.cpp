@@ -5,6 +5,7 @@
 
 #include "announcements.h"
 #include "cell_context.h"
+#include "context_registry.h"
 #include "phone_fixture.h"
 #include "stored_pdus.h"
 
@@ -163,17 +164,18 @@ TEST_F(AnnouncementTest, MessageAnnouncedInsideAnExportsAnswerIsRead) {
 }
 
 TEST_F(AnnouncementTest, FinalCodesInsideAnAnswerStayTheTransactions) {
-    phone->silence("ATD*");
     ASSERT_EQ(CellDial(cell, "123"), 1);
-    ASSERT_TRUE(phone->waitFor("ATD123;\r", 2s));
-    // The monitor reads a message; a "NO CARRIER" inside that answer is not the call's end.
+    ASSERT_TRUE(recorder.WaitFor(1));
+    ASSERT_EQ(recorder.Take().front().param, CallSuccess);
+    // The monitor reads a message while the call is up; a "NO CARRIER" inside that answer is
+    // not the call's end.
     ASSERT_EQ(phone->store("SM", kDeliverPdu), 1);
     phone->answer("AT+CMGR=1", {"\r\nNO CARRIER\r\n\r\n+CMGR: 0,,27\r\n" +
                                 std::string(kDeliverPdu) + "\r\n\r\nOK\r\n"});
     phone->send("\r\n+CMTI: \"SM\",1\r\n");
     ASSERT_TRUE(recorder.WaitFor(1));
     EXPECT_EQ(Messages(recorder.Take()), (std::vector<std::string>{"hello"}));
-    EXPECT_EQ(static_cast<CellContext *>(cell)->callState.load(), kDialling);
+    EXPECT_EQ(ContextOf(cell)->callState.load(), kCallUp);
 }
 
 }  // namespace

@@ -98,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"TooLarge", "+CPMS: 2147483648,30", false, 0, 0},
         NumberCase{"WrapsToSmall", "+CPMS: 4294967301,30", false, 0, 0},
         NumberCase{"NoDigits", "+CPMS: ,30", false, 0, 0},
+        NumberCase{"TrailingLetterInTheFirst", "+CPMS: 5x,30", false, 0, 0},
+        NumberCase{"TrailingLetterInTheSecond", "+CPMS: 5,30x,2,20", false, 0, 0},
+        NumberCase{"OnlyThePair", "+CPMS: 5,30", true, 5, 30},
         NumberCase{"ZeroByteIsNoBlank",
                    "+CPMS: 3,\0"
                    "30"s,
@@ -162,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                  4},
         CallCase{"Wrapping", "+CLCC: 1,0,4294967299,0,0", CallListing::Unreadable, 0},
         CallCase{"Signed", "+CLCC: 1,0,-3,0,0", CallListing::Unreadable, 0},
-        CallCase{"CommasOnTheNextLine", "+CLCC: 1\r\n,0,3", CallListing::Unreadable, 0}),
+        CallCase{"CommasOnTheNextLine", "+CLCC: 1\r\n,0,3", CallListing::Unreadable, 0},
+        CallCase{"TrailingLetter", "+CLCC: 1,0,3x,0,0", CallListing::Unreadable, 0},
+        CallCase{"BlanksAround", "+CLCC: 1,0, 3 ,0,0", CallListing::Listed, 3}),
     CaseName<CallCase>);
 
 struct PduLineCase {
@@ -197,6 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
         PduLineCase{"NoLineAfterTheHeader", "\r\n+CMGR: 0,,0", nullptr},
         PduLineCase{"NoHeader", "\r\nOK\r\n", nullptr},
         PduLineCase{"NotHexadecimal", "+CMGR: 0,,1\r\n00G1\r\n", nullptr},
+        // A ring or an announcement may come between the header and the PDU.
+        PduLineCase{"RingInBetween", "\r\n+CMGR: 0,,27\r\n\r\nRING\r\n0791AB\r\n\r\nOK\r\n",
+                    "0791AB"},
+        PduLineCase{"AnnouncementsInBetween",
+                    "+CMGR: 0,,27\r\n+CMTI: \"SM\",2\r\n+CRING: VOICE\r\n+CLIP: \"1\",129\r\n"
+                    "NO CARRIER\r\n00AB\r\nOK\r\n",
+                    "00AB"},
+        PduLineCase{"OnlyARingAfterTheHeader", "+CMGR: 0,,0\r\nRING\r\n\r\nOK\r\n", nullptr},
         PduLineCase{"ZeroByteInThePdu",
                     "+CMGR: 0,,1\r\n00\0"
                     "1\r\n"s,

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cell_context.h"
+#include "context_registry.h"
 #include "operations.h"
 #include "phone_fixture.h"
 
@@ -18,7 +19,7 @@ class CallTest : public PhoneTest {
         Open();
         phone->clearReceived();
     }
-    int32_t State() { return static_cast<CellContext *>(cell)->callState.load(); }
+    int32_t State() { return ContextOf(cell)->callState.load(); }
     // Dials with the phone keeping its answer back, so the call stays in "dialling".
     void DialUnanswered() {
         phone->silence("ATD*");
@@ -89,10 +90,17 @@ const OutcomeCase kCallEndings[] = {
     {"\r\nNO CARRIER\r\n", CallRemoteCancelled},
     {"\r\nNO DIALTONE\r\n", CallServiceError},
     {"\r\nNO DIAL TONE\r\n", CallServiceError},
+    // Phones that accept the dial at once report a call nobody picks up later.
+    {"\r\nNO ANSWER\r\n", CallNoAnswer},
 };
 
+// What refuses a dial: a plain error, an extended one (numeric or as text), no answer.
 INSTANTIATE_TEST_SUITE_P(Error, DialOutcomeTest,
-                         ::testing::Values(OutcomeCase{"\r\nERROR\r\n", CallError}));
+                         ::testing::Values(OutcomeCase{"\r\nERROR\r\n", CallError},
+                                           OutcomeCase{"\r\n+CME ERROR: 30\r\n", CallError},
+                                           OutcomeCase{"\r\n+CME ERROR: no network service\r\n",
+                                                       CallError},
+                                           OutcomeCase{"\r\nNO ANSWER\r\n", CallNoAnswer}));
 INSTANTIATE_TEST_SUITE_P(Endings, DialOutcomeTest, ::testing::ValuesIn(kCallEndings));
 
 class CallUpOutcomeTest : public CallTest, public ::testing::WithParamInterface<OutcomeCase> {};
@@ -215,14 +223,12 @@ TEST_F(CallTest, ToneMuteAndLevelCommands) {
     EXPECT_EQ(CellHup(cell), 0);
 }
 
-TEST(DtmfTimeoutTest, DurationTimesTwoSecondsSaturated) {
+TEST(DtmfTimeoutTest, DurationTimesTwoSecondsUpToThirty) {
     EXPECT_EQ(DtmfTimeoutMs(3), 6000);
-    EXPECT_EQ(DtmfTimeoutMs(1073741), 2147482000);
-    EXPECT_EQ(DtmfTimeoutMs(1073742), INT32_MAX);
-    EXPECT_EQ(DtmfTimeoutMs(INT32_MAX), INT32_MAX);
-    // 0 and below: a time-out of 0, which the serial link bounds.
+    EXPECT_EQ(DtmfTimeoutMs(15), 30000);
+    EXPECT_EQ(DtmfTimeoutMs(kMaxDtmfDuration), kMaxDtmfTimeoutMs);
+    // 0: a time-out of 0, which the serial link bounds.
     EXPECT_EQ(DtmfTimeoutMs(0), 0);
-    EXPECT_EQ(DtmfTimeoutMs(-5), 0);
 }
 
 }  // namespace

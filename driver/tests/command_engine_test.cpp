@@ -1,6 +1,7 @@
 // Command transactions against a simulated phone: the matcher, the buffers, the log.
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "announcements.h"
 #include "command_engine.h"
@@ -167,13 +168,109 @@ TEST_F(EngineTest, LongAnswerIsCutInTheBufferAndInTheLog) {
     EXPECT_EQ(entries[1], "<< " + body.substr(0, 512));
 }
 
-TEST_F(EngineTest, WaitingUnsolicitedLineBelongsToTheTransaction) {
-    phone.send("RING\r\n");
-    std::this_thread::sleep_for(50ms);  // waiting on the port before the command goes out
-    phone.answer("AT", {"\r\nOK\r\n"});
+// The monitor's handling as the link sees it: what it is given, in order.
+class Collected final : public Unsolicited {
+  public:
+    void Absorb(const char *bytes, size_t count) override { text.append(bytes, count); }
+    bool Busy() const override { return false; }
+    std::string text;
+};
+
+TEST_F(EngineTest, BytesWaitingBeforeTheCommandAreHandedOverAndAreNoAnswer) {
+    Collected unsolicited;
+    link->unsolicited = &unsolicited;
+    // A final code and a ring left on the line, the code's last bytes a moment late.
+    phone.sendChunks({"\r\nOK\r\n\r\nRING\r", "\n"}, 5ms);
+    std::this_thread::sleep_for(2ms);
+    phone.answer("AT", {"\r\nERROR\r\n"});
     char response[64];
-    EXPECT_EQ(Exec("AT\r", response, sizeof response, kOkOrError), ResultOk);
-    EXPECT_EQ(std::string(response), "RING\r\n\r\nOK\r\n");
+    EXPECT_EQ(Exec("AT\r", response, sizeof response, kOkOrError), ResultError);
+    link->unsolicited = nullptr;
+    EXPECT_EQ(std::string(response), "\r\nERROR\r\n");
+    EXPECT_EQ(unsolicited.text, "\r\nOK\r\n\r\nRING\r\n");
+    const auto entries = LogEntries(log());
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[entries.size() - 2], ">> AT.");
+    EXPECT_EQ(entries.back(), "<< ..ERROR..");
+}
+
+// Phones that break the one-answer-per-command rhythm; each case is followed by a command that
+// must get its own answer.
+struct StepCase {
+    const char *name;
+    std::vector<std::string> answer;  // to "AT+FIRST", one chunk per gap
+    std::chrono::milliseconds gap;
+    int32_t firstResult;
+    bool probed;  // the dialogue had to be brought back in step
+};
+
+void PrintTo(const StepCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class InStepTest : public EngineTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(InStepTest, NextCommandGetsItsOwnAnswer) {
+    const StepCase &c = GetParam();
+    Collected unsolicited;
+    link->unsolicited = &unsolicited;
+    phone.answer("AT+FIRST", c.answer, c.gap);
+    phone.answer("AT+NEXT", {"\r\n+NEXT: 1\r\n\r\nERROR\r\n"});
+    EXPECT_EQ(Exec("AT+FIRST\r", nullptr, 0, kOkOrError, 300), c.firstResult);
+    char response[64];
+    EXPECT_EQ(Exec("AT+NEXT\r", response, sizeof response, kOkOrError, 1000), ResultError);
+    EXPECT_EQ(std::string(response), "\r\n+NEXT: 1\r\n\r\nERROR\r\n");
+    EXPECT_EQ(phone.received().find(kResyncProbe) != std::string::npos, c.probed);
+    EXPECT_TRUE(link->inStep);
+    // Later commands keep to the rhythm, without a probe.
+    phone.clearReceived();
+    EXPECT_EQ(Exec("AT+NEXT\r", nullptr, 0, kOkOrError, 1000), ResultError);
+    EXPECT_EQ(phone.received(), "AT+NEXT\r");
+    link->unsolicited = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phones, InStepTest,
+    ::testing::Values(
+        // An empty location: ERROR, and OK as well.
+        StepCase{"OneFinalCodeTooMany", {"\r\nERROR\r\n\r\nOK\r\n"}, 0ms, ResultError, false},
+        StepCase{
+            "ExtraCodeALittleLater", {"\r\nERROR\r\n", "\r\nOK\r\n"}, 10ms, ResultError, false},
+        // The answer comes after the transaction gave up, before the probe's.
+        StepCase{"LateAnswerWhileTheProbeWaits",
+                 {"", "\r\n+FIRST: 1\r\n\r\nOK\r\n"},
+                 650ms,
+                 ExecNoResult,
+                 true},
+        // So late that the command goes out first: its reading passes over both answers.
+        StepCase{"LateAnswerAfterTheProbeGaveUp",
+                 {"", "\r\n+FIRST: 1\r\n\r\nOK\r\n"},
+                 1100ms,
+                 ExecNoResult,
+                 true},
+        // Half an answer, the rest after the time-out.
+        StepCase{"AnswerCutByTheTimeOut",
+                 {"\r\n+FIRST:", "", " 1\r\n\r\nOK\r\n"},
+                 350ms,
+                 ExecNoResult,
+                 true},
+        // No answer ever: the probe alone brings it back.
+        StepCase{"NoAnswerAtAll", {}, 0ms, ExecNoResult, true}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(EngineTest, UnansweredProbeLeavesTheLinkOutOfStepForTheNextCommand) {
+    phone.setSilent(true);
+    EXPECT_EQ(Exec("AT+FIRST\r", nullptr, 0, kOkOrError, 200), ExecNoResult);
+    const auto start = Clock::now();
+    EXPECT_EQ(Exec("AT+NEXT\r", nullptr, 0, kOkOrError, 200), ExecNoResult);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kResyncMs + kDrainMaxMs + 400));
+    EXPECT_FALSE(link->inStep);
+    phone.setSilent(false);
+    phone.clearReceived();
+    EXPECT_EQ(Exec("AT\r", nullptr, 0, kOkOrError), ResultOk);
+    EXPECT_EQ(phone.received(), std::string(kResyncProbe) + "AT\r");
+    EXPECT_TRUE(link->inStep);
+    EXPECT_EQ(LogEntries(log()).back(), "<< ..OK..");
 }
 
 TEST_F(EngineTest, NoCommandOrAnEmptyOneOnlyReads) {

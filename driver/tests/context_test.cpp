@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cell_context.h"
+#include "context_registry.h"
 #include "phone_fixture.h"
 
 namespace tarvo::test {
@@ -18,7 +19,7 @@ class ContextTest : public PhoneTest {};
 
 TEST_F(ContextTest, InitialisationDialogueAndStoragesOnTheWireAndInTheLog) {
     Open();
-    auto *context = static_cast<CellContext *>(cell);
+    auto *context = ContextOf(cell);
     ASSERT_EQ(context->storageCount, 3);
     EXPECT_STREQ(context->storages[0].name, "SM");
     EXPECT_STREQ(context->storages[1].name, "ME");
@@ -39,26 +40,28 @@ TEST_F(ContextTest, InitialisationDialogueAndStoragesOnTheWireAndInTheLog) {
 TEST_F(ContextTest, RefusingPhoneStillGivesAContextWithoutStorages) {
     phone->answer("AT*", {"\r\nERROR\r\n"});
     Open();
-    EXPECT_EQ(static_cast<CellContext *>(cell)->storageCount, 0);
+    EXPECT_EQ(ContextOf(cell)->storageCount, 0);
     StorageInfo info{};
     EXPECT_EQ(CellSmsMemory(cell, 0, &info), 0);
 }
 
-TEST_F(ContextTest, SilentPhoneTakesAboutSevenSecondsAndLogsOnlyTheCommands) {
+TEST_F(ContextTest, SilentPhoneTakesAboutNineSecondsAndLogsOnlyTheCommandsAndProbes) {
     phone->setSilent(true);
     const auto start = Clock::now();
     Open();
     const auto took = Clock::now() - start;
-    EXPECT_GE(took, 6900ms);
-    EXPECT_LT(took, 9s);
-    EXPECT_EQ(static_cast<CellContext *>(cell)->storageCount, 0);
+    // Six commands of 1 s (the storage query 2 s), each after the first preceded by a probe.
+    EXPECT_GE(took, 9400ms);
+    EXPECT_LT(took, 11s);
+    EXPECT_EQ(ContextOf(cell)->storageCount, 0);
     // Closing an idle context takes at most one empty pass.
     const auto closing = Clock::now();
     Close();
     EXPECT_LT(Clock::now() - closing, 300ms);
     EXPECT_EQ(LogEntries(log()),
-              (std::vector<std::string>{">> ATZ.", ">> ATE0+CLIP=1.", ">> AT+CMGF=0.",
-                                        ">> AT+CSMS=0.", ">> AT+CNMI=1,1,0,2.", ">> AT+CPMS=?."}));
+              (std::vector<std::string>{">> ATZ.", ">> ATS3?.", ">> ATE0+CLIP=1.", ">> ATS3?.",
+                                        ">> AT+CMGF=0.", ">> ATS3?.", ">> AT+CSMS=0.", ">> ATS3?.",
+                                        ">> AT+CNMI=1,1,0,2.", ">> ATS3?.", ">> AT+CPMS=?."}));
 }
 
 TEST_F(ContextTest, SecondContextOnTheSamePortIsRefused) {
@@ -83,17 +86,18 @@ TEST_F(ContextTest, NullCallbackMeansNoNotifications) {
     EXPECT_EQ(CellHup(cell), 1);  // would raise CallCancelled
 }
 
-TEST_F(ContextTest, CloseWaitsForTheMonitorsRunningTransaction) {
+TEST_F(ContextTest, CloseCutsTheMonitorsRunningTransactionShort) {
     Open();
     // The monitor reads an announced message; the phone answers the read late.
     phone->answer("AT+CPMS=\"SM\"", {"\r\nOK\r\n"});
-    phone->answer("AT+CMGR=1", {"\r\n", "ERROR\r\n"}, 800ms);
+    phone->answer("AT+CMGR=1", {"\r\n", "ERROR\r\n"}, 2s);
     phone->send("\r\n+CMTI: \"SM\",1\r\n");
     ASSERT_TRUE(phone->waitFor("AT+CMGR=1\r", 3s));
     const auto start = Clock::now();
     Close();
-    EXPECT_GE(Clock::now() - start, 600ms);
-    EXPECT_EQ(LogEntries(log()).back(), "<< ..ERROR..");
+    EXPECT_LT(Clock::now() - start, 500ms) << "no transaction holds a close";
+    EXPECT_EQ(LogEntries(log()).back(), "<< ..") << "the answer as far as it came";
+    EXPECT_EQ(phone->commands().back(), "AT+CMGR=1") << "nothing sent after the close";
 }
 
 // Processor time of the whole test process, to tell a wait from a spin.

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "cell_context.h"
+#include "context_registry.h"
 #include "phone_fixture.h"
 
 namespace tarvo::test {
@@ -19,12 +20,7 @@ class MonitorTest : public PhoneTest {
         PhoneTest::SetUp();
         Open();
     }
-    CellContext &Context() { return *static_cast<CellContext *>(cell); }
-    std::vector<int32_t> Events(const std::vector<Notification> &seen) {
-        std::vector<int32_t> events;
-        for (const auto &n : seen) events.push_back(n.event);
-        return events;
-    }
+    CellContext &Context() { return *ContextOf(cell); }
 };
 
 TEST_F(MonitorTest, ActionsOfOneReadComeInPatternOrder) {
@@ -71,10 +67,14 @@ TEST_F(MonitorTest, CallerLineWithEmptyOrMissingQuotes) {
     EXPECT_EQ(recorder.Take()[0].text, "");
 }
 
-TEST_F(MonitorTest, CallerIsReportedOncePerRingSeries) {
+// A phone in extended ring mode announces calls with "+CRING: <type>" and never with RING.
+class RingSeriesTest : public MonitorTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(RingSeriesTest, CallerIsReportedOncePerRingSeries) {
     fakeNow = std::time(nullptr);
     Context().wallClock.store(&FakeClock);
-    const std::string ring = "\r\nRING\r\n\r\n+CLIP: \"5551234\",129\r\n";
+    const std::string ring =
+        "\r\n" + std::string(GetParam()) + "\r\n\r\n+CLIP: \"5551234\",129\r\n";
     auto ringAfter = [&](int seconds) {
         fakeNow += seconds;
         recorder.Take();
@@ -90,6 +90,8 @@ TEST_F(MonitorTest, CallerIsReportedOncePerRingSeries) {
     EXPECT_EQ(ringAfter(10), ringOnly) << "10 s is still the same call";
     EXPECT_EQ(ringAfter(11), ringAndCaller) << "more than 10 s: a new call";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rings, RingSeriesTest, ::testing::Values("RING", "+CRING: VOICE"));
 
 TEST_F(MonitorTest, CaptureKeeps511CharactersAndClosesAtThe512th) {
     // The capture holds " \"" and then the number. With the closing quote as the 511th

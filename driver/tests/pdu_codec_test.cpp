@@ -754,13 +754,13 @@ const std::vector<EncodeCase> &EncodeCases() {
          "47"            // TP-VP
          "05"            // TP-UDL
          "E8329BFD06"},  // TP-UD
-        {"PlusSignIsSentAsZero", "+123", 0, "hello",
+        {"PlusSignMakesItInternational", "+491701234567", 0, "hello",
          "00"            // service-centre length
          "11"            // first octet
          "00"            // TP-MR
-         "04"            // TP-DA length: 4 characters
-         "01"            // TP-DA type
-         "1032"          // TP-DA digits 0 1 2 3
+         "0C"            // TP-DA length: 12 digits, the "+" not among them
+         "91"            // TP-DA type: international
+         "947110325476"  // TP-DA digits 4 9 1 7 0 1 2 3 4 5 6 7
          "00"            // TP-PID
          "00"            // TP-DCS
          "47"            // TP-VP

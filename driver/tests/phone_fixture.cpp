@@ -27,7 +27,7 @@ std::string ReadFile(const std::string &path) {
 }
 
 std::vector<std::string> LogEntries(const std::string &path) {
-    static const std::regex line(R"(\d\d\.\d\d\.\d{4} \| \d\d:\d\d:\d\d ((>>|<<) [^\r\n]*))");
+    static const std::regex line(R"(\d\d\.\d\d\.\d{4} \| \d\d:\d\d:\d\d ((>>|<<|!!) [^\r\n]*))");
     std::vector<std::string> entries;
     const std::string content = ReadFile(path);
     size_t start = 0;
@@ -47,6 +47,12 @@ std::vector<std::string> LogEntries(const std::string &path) {
         start = end + 2;
     }
     return entries;
+}
+
+std::vector<int32_t> Events(const std::vector<Notification> &seen) {
+    std::vector<int32_t> events;
+    for (const auto &n : seen) events.push_back(n.event);
+    return events;
 }
 
 void Recorder::Callback(int32_t event, intptr_t param, void *userData) {

@@ -46,6 +46,9 @@ struct Notification {
     std::thread::id thread;
 };
 
+// The event codes of the notifications, in order.
+std::vector<int32_t> Events(const std::vector<Notification> &seen);
+
 class Recorder {
   public:
     static void Callback(int32_t event, intptr_t param, void *userData);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cell_context.h"
+#include "context_registry.h"
 #include "phone_fixture.h"
 #include "stored_pdus.h"
 
@@ -24,7 +25,7 @@ class QuirksTest : public PhoneTest {
         phone = std::make_unique<tarvo::sim::SimPhone>(options);
         Open();
     }
-    CellContext &Context() { return *static_cast<CellContext *>(cell); }
+    CellContext &Context() { return *ContextOf(cell); }
     // Under the context's lock: the monitor thread writes it when it selects a storage.
     int32_t CurrentStorage() {
         std::lock_guard<tarvo::CellLock> guard(Context().lock);
@@ -231,6 +232,22 @@ TEST_F(QuirksTest, LineFeedOnlyPhoneIsReadWhole) {
     ASSERT_TRUE(sms.has_value());
     EXPECT_STREQ(sms->sms.number, "79001234567");
     EXPECT_STREQ(sms->sms.text, "hi");
+}
+
+TEST_F(QuirksTest, RingBetweenTheHeaderAndThePduOfARead) {
+    Open();
+    phone->answer("AT+CMGR=1", {"\r\n+CMGR: 0,,27\r\n\r\nRING\r\n" + std::string(kDeliverPdu) +
+                                "\r\n\r\nOK\r\n"});
+    SmsRecord record{};
+    ASSERT_EQ(CellReadSms(cell, 0, 1, &record), 1);
+    EXPECT_STREQ(record.text, "hello");
+    EXPECT_TRUE(WaitForEvent(EventRing, 2s).has_value()) << "the ring reaches the monitor";
+
+    // The monitor's own read of an announced message alike.
+    phone->send("\r\n+CMTI: \"SM\",1\r\n");
+    auto sms = WaitForEvent(EventSms, 5s);
+    ASSERT_TRUE(sms.has_value());
+    EXPECT_STREQ(sms->sms.text, "hello");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cell_context.h"
+#include "context_registry.h"
 #include "phone_fixture.h"
 #include "stored_pdus.h"
 
@@ -32,7 +33,7 @@ class SmsTest : public PhoneTest {
         Open();
         phone->clearReceived();
     }
-    CellContext &Context() { return *static_cast<CellContext *>(cell); }
+    CellContext &Context() { return *ContextOf(cell); }
     // Under the context's lock: the monitor thread writes it when it selects a storage.
     int32_t CurrentStorage() {
         std::lock_guard<tarvo::CellLock> guard(Context().lock);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 
 namespace tarvo::sim {
@@ -143,6 +144,21 @@ Reply PhoneModel::answer(std::string_view line, Clock::time_point now) {
             name = "D";  // the dial string runs to the end of the line
             args = body.substr(pos + 1);
             pos = body.size();
+        } else if (c == 'S') {
+            // S-parameters: S<n>? reads one, S<n>=<value> sets it.
+            size_t end = pos + 1;
+            while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
+            if (end < body.size() && body[end] == '?') {
+                ++end;
+            } else if (end < body.size() && body[end] == '=') {
+                ++end;
+                while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) {
+                    ++end;
+                }
+            }
+            name = "S";
+            args = body.substr(pos + 1, end - pos - 1);
+            pos = end;
         } else if ((std::isalpha(static_cast<unsigned char>(c)) || c == '&') &&
                    pos + (c == '&' ? 2u : 1u) <= body.size()) {
             const size_t start = pos;
@@ -199,7 +215,18 @@ PhoneModel::Outcome PhoneModel::execute(std::string_view name, std::string_view 
 
     if (name == "Z") {
         echo_ = options_.echo;
+        extendedRing_ = false;
         return ok;
+    }
+    if (name == "S") return sParameter(args);
+    if (name == "+CRC") {
+        // Extended ring format: "+CRING: VOICE" in place of RING.
+        if (args == "=0" || args == "=1") {
+            extendedRing_ = args == "=1";
+            return ok;
+        }
+        if (args == "?") return info(extendedRing_ ? "+CRC: 1" : "+CRC: 0");
+        return error;
     }
     if (name == "E") {
         if (args.empty() || args == "0") {
@@ -368,11 +395,41 @@ PhoneModel::Outcome PhoneModel::dial(std::string_view dialString, Clock::time_po
             return result("NO CARRIER");
         case DialAnswer::NoDialtone:
             return result("NO DIALTONE");
+        case DialAnswer::CmeError:
+            return result("+CME ERROR: 30");
+        case DialAnswer::NoAnswer:
+            return result("NO ANSWER");
         case DialAnswer::Silent:
             call_ = Call{number, false, kDialing, false, now};
             out.final = Outcome::Final::Nothing;
             return out;
     }
+    return out;
+}
+
+PhoneModel::Outcome PhoneModel::sParameter(std::string_view args) {
+    Outcome out;
+    const size_t mark = args.find_first_of("?=");
+    if (mark == 0 || mark > 3 || mark == std::string_view::npos) {
+        out.final = Outcome::Final::Error;
+        return out;
+    }
+    const int number = std::stoi(std::string(args.substr(0, mark)));
+    if (args[mark] == '?') {
+        auto found = sParameters_.find(number);
+        const int value = found != sParameters_.end() ? found->second : 0;
+        // V.250: an S-parameter's value is shown as three decimal digits.
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "%03d", value % 1000);
+        out.info = infoLine(shown);
+        return out;
+    }
+    const std::string_view value = args.substr(mark + 1);
+    if (value.empty() || value.size() > 3) {
+        out.final = Outcome::Final::Error;
+        return out;
+    }
+    sParameters_[number] = std::stoi(std::string(value));
     return out;
 }
 
@@ -533,7 +590,7 @@ std::optional<Clock::time_point> PhoneModel::nextDue() const {
 
 std::vector<std::string> PhoneModel::ring(const std::string &number, Clock::time_point now) {
     if (!call_) call_ = Call{number, true, kIncoming, false, now};
-    return {framed("RING"),
+    return {framed(extendedRing_ ? "+CRING: VOICE" : "RING"),
             framed("+CLIP: \"" + number + "\"," + std::to_string(numberType(number)))};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,7 @@ class PhoneModel {
 
     Outcome execute(std::string_view name, std::string_view args, Clock::time_point now);
     Outcome dial(std::string_view dialString, Clock::time_point now);
+    Outcome sParameter(std::string_view args);
     Outcome selectStorages(std::string_view args);
     Outcome readMessage(std::string_view args);
     Outcome deleteMessages(std::string_view args);
@@ -142,6 +144,9 @@ class PhoneModel {
     int mute_ = -1;
     int speakerLevel_ = -1;
     std::string cnmi_ = "1,1,0,2";
+    bool extendedRing_ = false;
+    // S3 carriage return, S4 line feed, S5 backspace, as V.250 sets them.
+    std::map<int, int> sParameters_{{3, 13}, {4, 10}, {5, 8}};
 };
 
 }  // namespace tarvo::sim

@@ -303,11 +303,13 @@ void SimPhone::Impl::schedule(const std::vector<std::string> &chunks, millisecon
     // starts no earlier than the last chunk of the one before.
     Clock::time_point due = std::max(Clock::now() + delay, lastDue);
     for (const std::string &chunk : chunks) {
-        if (chunk.empty()) continue;
-        outbox.emplace(due, chunk);
-        lastDue = due;
-        due += gap;
+        if (!chunk.empty()) {
+            outbox.emplace(due, chunk);
+            lastDue = due;
+        }
+        due += gap;  // an empty chunk is a pause
     }
+    lastDue = std::max(lastDue, due - gap);
 }
 
 // Writes every chunk that is due. Returns true when the client stopped taking bytes.

@@ -43,7 +43,7 @@ constexpr char kUsage[] =
     "  --link PATH          also make a symbolic link PATH to the terminal (replaces an\n"
     "                       existing symbolic link, never another file; removed at exit)\n"
     "  --dial-answer WHAT   answer to ATD: ok (default), busy, error, no-carrier,\n"
-    "                       no-dialtone, none\n"
+    "                       no-dialtone, cme-error, no-answer, none\n"
     "  --report-delay MS    delay of a requested delivery report (default 3000)\n"
     "  --dialing MS         a dialled call is dialling this long (default 1000),\n"
     "  --alerting MS        then alerting this long (default 3000), then active\n"
@@ -105,6 +105,8 @@ std::optional<DialAnswer> dialAnswer(std::string_view text) {
     if (text == "error") return DialAnswer::Error;
     if (text == "no-carrier") return DialAnswer::NoCarrier;
     if (text == "no-dialtone") return DialAnswer::NoDialtone;
+    if (text == "cme-error") return DialAnswer::CmeError;
+    if (text == "no-answer") return DialAnswer::NoAnswer;
     if (text == "none") return DialAnswer::Silent;
     return std::nullopt;
 }

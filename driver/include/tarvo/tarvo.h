@@ -5,54 +5,90 @@
  * - One context per serial port. InitializeCell opens the port exclusively, runs the
  *   initialisation dialogue, learns the phone's SMS storages and starts the context's
  *   monitor thread. InvalidateCell stops that thread, closes the traffic log and the port
- *   and frees the context; the handle is dead afterwards. Whoever opens a context closes it.
+ *   and frees the context. Whoever opens a context closes it.
+ * - A handle names one context for ever: it is a number, never reused, not the context's
+ *   address. Once its context is closing or closed every export given it returns 0 at once
+ *   and touches nothing, and so does an export given any value that is no live handle.
  * - Every export except the two life-cycle ones returns 1 for success and 0 for failure or
- *   refusal. The driver does not validate handles.
+ *   refusal.
  * - Texts are zero-terminated 8-bit strings in Windows code page 1251. They are read only
  *   during the call; the caller keeps ownership.
- * - Notifications arrive through the callback, on the context's monitor thread (and, for
- *   EventCallResult with CallCancelled, on the thread that calls CellHup), always with the
- *   context's lock held: a callback must return promptly and must not wait for another
- *   thread that calls into the same context. Addresses passed with EventCallerId and
- *   EventSms are valid only until the callback returns. Callbacks may come before
- *   InitializeCell has returned; none comes after InvalidateCell has returned.
+ * - Notifications arrive through the callback, always with the context's lock held: a
+ *   callback must return promptly and must not wait for another thread that calls into the
+ *   same context. They come on the context's monitor thread, with two exceptions on the thread
+ *   of an export: EventCallResult with CallCancelled from CellHup, and a ring or a dialled
+ *   call's result that was already waiting on the line when an export began, which that export
+ *   raises before its command goes out. Addresses passed with EventCallerId and EventSms are
+ *   valid only until the callback returns. Callbacks may come before InitializeCell has
+ *   returned; none comes after InvalidateCell has returned.
  * - A null callback is a request for no notifications: nothing is called.
  *
  * Closing from a callback
  * - InvalidateCell may be called from inside a notification of the same context (on the
- *   monitor thread, or inside the CallCancelled that CellHup raises on its caller's thread).
- *   It then returns at once and only marks the context to close: no notification follows,
- *   no command is sent any more, and the context is closed and freed (monitor stopped, log
- *   and port closed) as soon as the operation that raised the notification has returned:
- *   the monitor's current step, or CellHup. The handle is dead from the call on, as after
- *   any InvalidateCell; a second InvalidateCell while the close is pending does nothing.
+ *   monitor thread, or inside a notification an export raised on its caller's thread). It
+ *   then returns at once and only marks the context to close: no notification follows, no
+ *   command is sent any more, and the context is closed and freed (monitor stopped, log and
+ *   port closed) as soon as the operation that raised the notification has returned: the
+ *   monitor's current step, or the export. The handle is dead from the call on, as after any
+ *   InvalidateCell.
+ * - InvalidateCell called again with that handle from inside the context returns at once;
+ *   from any other thread it returns once the close is over: the context freed, the port
+ *   released and the monitor's thread ended (joined). A host that closed a context from a
+ *   callback and is about to unload the library calls InvalidateCell once more with the
+ *   handle; the library's unload itself also waits for such closes (at most 20 s) and joins
+ *   their threads.
+ *
+ * Answers in step
+ * - Each command gets its own answer. The context starts on an empty line: what was waiting
+ *   on the port before InitializeCell (an earlier program's leftovers, a phone that talked
+ *   while nobody listened) is discarded. Bytes found waiting before a command is written are
+ *   no answer to it: they get the monitor's handling (rings, a dial's result, announcements),
+ *   read until 20 ms pass without a byte, 100 ms at most.
+ * - A transaction that ends without its final code (a time-out: a slow network, a busy
+ *   phone) leaves the dialogue out of step, since its answer may still come. Before the next
+ *   command the driver then sends "ATS3?" and takes everything up to its answer (the value 13
+ *   and OK) as the phone's own output; it waits 500 ms for that answer. If the answer comes
+ *   later, the next command's transaction passes over it before its own; if it never comes,
+ *   the command after sends the probe again. CellDial is not sent while the phone does not
+ *   answer the probe (it returns 0), since its result could not be told from a late answer.
+ * - While a dialled call waits for its result (the dial command is written, no final result
+ *   yet) the monitor sends nothing of its own: a phone may drop a dial on any character it
+ *   receives. Announced messages wait, and are read once the result is in, or 60 s after the
+ *   dial should it never come. Rings and caller numbers are reported meanwhile, in order.
  *
  * Time bounds, whatever the phone sends (slowly, without end, or nothing at all)
- * - Every command transaction writes for at most its write time-out and then reads the answer
- *   for at most twice its read time-out; an answer that has not ended by then counts as no
- *   answer. A real answer arrives well inside that: the phone may stay silent for one read
- *   time-out, and the longest answer takes milliseconds at 115200 bit/s. A refusal ends the
- *   transaction at once, whether "ERROR" or a line "+CMS ERROR: <err>" or "+CME ERROR: <err>".
- * - InitializeCell returns within 21 s of opening the port (five commands of 1 s + 2 x 1 s,
- *   the storage query 2 s + 2 x 2 s).
+ * - Every command transaction takes at most 100 ms for the bytes waiting before it, when out
+ *   of step the probe (its write time-out and 500 ms), then writes for at most its write
+ *   time-out and reads the answer for at most twice its read time-out; an answer that has not
+ *   ended by then counts as no answer. A real answer arrives well inside that: the phone may
+ *   stay silent for one read time-out, and the longest answer takes milliseconds at
+ *   115200 bit/s. A refusal ends the transaction at once, whether "ERROR" or a line
+ *   "+CMS ERROR: <err>" or "+CME ERROR: <err>".
+ * - InitializeCell returns within 30 s of opening the port; a phone that answers nothing
+ *   costs about 9.5 s (six commands of 1 s, the storage query 2 s, five probes of 0.5 s).
  * - The monitor holds the context's lock for one step at a time: one read of at most 100 ms
- *   with the reading of at most one announced message (selection 2 s + 2 x 2 s, read
- *   2 s + 2 x 6 s), or one call-status poll (AT+CLCC and AT+CHUP, 2 s + 2 x 2 s each). It
- *   lets every export that waits for the lock in before its next step. So an export waits
- *   for the lock at most 20.1 s before its own commands run.
- * - InvalidateCell returns within 15 s: the monitor ends the one transaction it may be in
- *   (at most 2 s + 2 x 6 s) and starts no other.
+ *   with the reading of at most one announced message (selection and read, each a
+ *   transaction as above: 2 s + 2 x 2 s and 2 s + 2 x 6 s), or one call-status poll (AT+CLCC
+ *   and AT+CHUP, 2 s + 2 x 2 s each). It lets every export that waits for the lock in before
+ *   its next step. So an export waits for the lock at most 23.5 s before its own commands run.
+ * - InvalidateCell from outside the context returns within 1 s: a close ends every wait on the
+ *   port at once, the monitor's and those of exports running on other threads (which then
+ *   return 0), and no transaction starts after it.
+ * - CellDtmf takes a duration in tenths of a second (TS 27.007), 0 to 255, and refuses any
+ *   other unsent; its time-outs are duration x 2 s, at most 30 s.
  *
  * Announcements
- * - Every "+CMTI:", "+CDSI:" and "+CLIP:" line and every RING is handled once, in the order the
- *   phone sent them, however its bytes are split over reads and also when it comes inside the
- *   answer to any command (which that command's caller still gets unchanged). Within one read
- *   of the monitor, RING and the final results of a dialled call are acted on first, in the
- *   order OK, RING, ERROR, NO DIALTONE, NO DIAL TONE, BUSY, NO CARRIER; final results inside a
- *   command's answer belong to that command.
+ * - Every "+CMTI:", "+CDSI:" and "+CLIP:" line and every ring ("RING", or "+CRING:" from a
+ *   phone in extended ring mode) is handled once, in the order the phone sent them, however its
+ *   bytes are split over reads and also when it comes inside the answer to any command (which
+ *   that command's caller still gets unchanged). Within one read of the monitor, rings and the
+ *   final results of a dialled call are acted on first, in the order OK, RING, +CRING,
+ *   ERROR, +CME ERROR, NO DIALTONE, NO DIAL TONE, BUSY, NO CARRIER, NO ANSWER; final results
+ *   inside a command's answer belong to that command.
  * - Up to 32 announcements wait to be handled (rings in a row count as one). One that finds
- *   them all waiting is dropped: a message or report stays in the phone's storage unread.
- *   The monitor's own reads never overflow the queue; only a flood inside one answer can.
+ *   them all waiting is dropped, and a line in the traffic log (mark "!!") says so: a message
+ *   or report stays in the phone's storage unread. The monitor's own reads never overflow the
+ *   queue; only a flood inside one answer can.
  */
 #ifndef TARVO_TARVO_H
 #define TARVO_TARVO_H
@@ -81,13 +117,16 @@ enum CellEvent {
     EventSms = 4         /* param: const SmsRecord * */
 };
 
+/* CallError: "ERROR" or "+CME ERROR: <err>" while dialling. */
 enum CallResult {
     CallSuccess = 0,
     CallCancelled = 1,
     CallError = 2,
     CallBusy = 3,
     CallServiceError = 4,
-    CallRemoteCancelled = 5
+    CallRemoteCancelled = 5,
+    CallNoAnswer = 6 /* "NO ANSWER": the called party did not answer (also after CallSuccess,
+                        from phones that take the dial at once) */
 };
 
 enum CallStatus {

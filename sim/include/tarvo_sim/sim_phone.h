@@ -29,6 +29,8 @@ enum class DialAnswer {
     Busy,        // "BUSY"
     NoCarrier,   // "NO CARRIER"
     NoDialtone,  // "NO DIALTONE"
+    CmeError,    // "+CME ERROR: 30" (no network service), as phones with extended reports do
+    NoAnswer,    // "NO ANSWER"
     Silent,      // nothing yet; the call stays in the dialling state until an event ends it
 };
 
@@ -98,8 +100,10 @@ class SimPhone {
 
     // Scripted answers override the phone model. pattern is a command line without its "\r";
     // a trailing '*' matches every line that starts with the rest. Each chunk is one write()
-    // to the line, `gap` apart. An empty chunk list means silence. The newest matching rule
-    // wins.
+    // to the line, `gap` apart; an empty chunk writes nothing, so that {"", "\r\nOK\r\n"}
+    // answers one gap late. An empty chunk list means silence. The newest matching rule wins.
+    // Like a real phone, the phone answers one command line at a time: the answer to the next
+    // line follows the last chunk of this one.
     void answer(std::string pattern, std::vector<std::string> chunks,
                 std::chrono::milliseconds gap = {});
     void silence(std::string pattern);  // answer(pattern, {})

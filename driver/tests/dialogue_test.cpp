@@ -1,0 +1,219 @@
+// The dialogue with a phone whose timing is not the ideal one: bytes left on the line before the
+// open, final codes too many or too late, a message announced while a dial waits for its result,
+// tones without end, callbacks that call back in, and handles used after their close.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "cell_context.h"
+#include "context_registry.h"
+#include "operations.h"
+#include "phone_fixture.h"
+#include "stored_pdus.h"
+
+namespace tarvo::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr char kOk[] = "\r\nOK\r\n";
+
+class DialogueTest : public PhoneTest {
+  protected:
+    CellContext &Context() { return *ContextOf(cell); }
+    bool Sent(const std::string &text) { return phone->received().find(text) != std::string::npos; }
+};
+
+TEST_F(DialogueTest, BytesLeftBeforeTheOpenAnswerNoCommand) {
+    // An earlier program's answers and a phone that talked while nobody listened.
+    phone->send("\r\nOK\r\n\r\nERROR\r\n\r\n+CPMS: (\"XX\")\r\n\r\nOK\r\n\r\nRING\r\n");
+    std::this_thread::sleep_for(50ms);
+    Open();
+    StorageInfo info{};
+    ASSERT_EQ(CellSmsMemory(cell, 0, &info), 1);
+    EXPECT_STREQ(info.name, "SM");
+    EXPECT_EQ(info.total, 30);
+    EXPECT_FALSE(recorder.WaitFor(1, 200ms)) << "the old ring is gone too";
+}
+
+TEST_F(DialogueTest, EveryLaterAnswerStaysInStep) {
+    Open();
+    ASSERT_EQ(phone->store("ME", kDeliverPdu), 1);
+    // An empty location refused twice over; then an answer that comes after its time-out.
+    phone->answer("AT+CMGR=5", {"\r\nERROR\r\n\r\nOK\r\n"});
+    phone->answer("AT+CMUT=1", {"", kOk}, 2500ms);
+    SmsRecord record{};
+    EXPECT_EQ(CellReadSms(cell, 0, 5, &record), 0);
+    StorageInfo info{};
+    ASSERT_EQ(CellSmsMemory(cell, 1, &info), 1);
+    EXPECT_EQ(info.used, 1) << "its own answer, not the extra OK";
+    EXPECT_EQ(CellMute(cell, 1), 0) << "no answer within its time-out";
+    phone->answer("AT+CLVL=*", {"\r\nERROR\r\n"});
+    EXPECT_EQ(CellSpVolume(cell, 2), 0) << "its own ERROR, not the late OK";
+    ASSERT_EQ(CellReadSms(cell, 1, 1, &record), 1);
+    EXPECT_STREQ(record.text, "hello");
+    EXPECT_EQ(CellMute(cell, 0), 1);
+}
+
+TEST_F(DialogueTest, MessageAnnouncedWhileADialWaitsIsReadAfterItsResult) {
+    Open();
+    phone->silence("ATD*");
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(phone->waitFor("ATD123;\r", 2s));
+    ASSERT_EQ(phone->store("SM", kDeliverPdu), 1);
+    phone->send("\r\nRING\r\n\r\n+CMTI: \"SM\",1\r\n");
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_FALSE(recorder.WaitFor(2, 600ms));
+    EXPECT_EQ(phone->commands().back(), "ATD123;") << "nothing may reach a dialling phone";
+
+    phone->send("\r\nBUSY\r\n");
+    ASSERT_TRUE(recorder.WaitFor(3));
+    EXPECT_FALSE(recorder.WaitFor(4, 300ms));
+    const auto seen = recorder.Take();
+    EXPECT_EQ(Events(seen), (std::vector<int32_t>{EventRing, EventCallResult, EventSms}));
+    EXPECT_EQ(seen[1].param, CallBusy);
+    EXPECT_STREQ(seen[2].sms.text, "hello");
+    EXPECT_EQ(Context().callState.load(), kNoCall);
+}
+
+TEST_F(DialogueTest, MessageWaitsForADialResultOnlySoLong) {
+    Open();
+    {
+        std::lock_guard<CellLock> guard(Context().lock);
+        Context().dialResultWait = 400ms;
+    }
+    phone->silence("ATD*");
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_EQ(phone->store("SM", kDeliverPdu), 1);
+    phone->send("\r\n+CMTI: \"SM\",1\r\n");
+    ASSERT_TRUE(recorder.WaitFor(1, 3s));
+    const auto seen = recorder.Take();
+    EXPECT_EQ(seen.front().event, EventSms);
+    EXPECT_EQ(Context().callState.load(), kDialling);
+}
+
+TEST_F(DialogueTest, DialFollowingAnUnansweredCommandWaitsForTheDialogue) {
+    Open();
+    phone->silence("AT+CMUT=1");
+    EXPECT_EQ(CellMute(cell, 1), 0);
+    phone->setSilent(true);
+    EXPECT_EQ(CellDial(cell, "123"), 0) << "its result could not be told from a late answer";
+    EXPECT_FALSE(Sent("ATD"));
+    phone->setSilent(false);
+    EXPECT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_EQ(recorder.Take().front().param, CallSuccess);
+}
+
+TEST_F(DialogueTest, TonesOutsideTheDurationRangeAreRefusedUnsent) {
+    Open();
+    phone->clearReceived();
+    EXPECT_EQ(CellDtmf(cell, '1', kMaxDtmfDuration + 1), 0);
+    EXPECT_EQ(CellDtmf(cell, '1', -1), 0);
+    EXPECT_EQ(CellDtmf(cell, '1', 1000000), 0);
+    EXPECT_EQ(phone->received(), "");
+    EXPECT_EQ(CellDtmf(cell, '1', kMaxDtmfDuration), 1);
+}
+
+TEST_F(DialogueTest, CloseEndsALongToneAtOnce) {
+    Open();
+    phone->silence("AT+VTS=*");
+    std::atomic<int32_t> result{-1};
+    std::thread tone([&] { result = CellDtmf(cell, '1', kMaxDtmfDuration); });
+    ASSERT_TRUE(phone->waitFor("AT+VTS=1,255\r", 2s));
+    const auto start = Clock::now();
+    Close();
+    EXPECT_LT(Clock::now() - start, 1s);
+    tone.join();
+    EXPECT_EQ(result.load(), 0);
+}
+
+// A callback that closes its context at the first ring, as an error handler might.
+struct Closer {
+    std::atomic<CellHandle> handle{nullptr};
+    std::atomic<bool> closed{false};
+    static void Callback(int32_t event, intptr_t, void *userData) {
+        auto *self = static_cast<Closer *>(userData);
+        if (event != EventRing || self->closed.exchange(true)) return;
+        InvalidateCell(self->handle.load());
+        InvalidateCell(self->handle.load());  // a second close from inside does nothing
+    }
+};
+
+TEST_F(DialogueTest, ClosedHandleIsHarmlessForEveryExport) {
+    Closer closer;
+    CellHandle own =
+        InitializeCell(phone->devicePath().c_str(), log().c_str(), &Closer::Callback, &closer);
+    ASSERT_NE(own, nullptr);
+    closer.handle = own;
+    phone->send("\r\nRING\r\n");
+    while (!closer.closed.load()) std::this_thread::sleep_for(1ms);
+    // The host's own shutdown races the handler's close: it waits for it, then finds the
+    // monitor's thread gone and the port free.
+    InvalidateCell(own);
+    CellHandle again = InitializeCell(phone->devicePath().c_str(), nullptr, nullptr, nullptr);
+    EXPECT_NE(again, nullptr);
+    EXPECT_NE(again, own) << "a handle names one context for ever";
+    InvalidateCell(again);
+
+    SmsRecord record{};
+    StorageInfo info{};
+    int32_t reference = 0;
+    for (CellHandle dead : {own, again, reinterpret_cast<CellHandle>(uintptr_t{0x1234})}) {
+        EXPECT_EQ(CellDial(dead, "1"), 0);
+        EXPECT_EQ(CellDtmf(dead, '1', 1), 0);
+        EXPECT_EQ(CellHup(dead), 0);
+        EXPECT_EQ(CellMute(dead, 1), 0);
+        EXPECT_EQ(CellSpVolume(dead, 1), 0);
+        EXPECT_EQ(CellMessage(dead, "1", 0, 0, "x", &reference), 0);
+        EXPECT_EQ(CellSmsMemory(dead, 0, &info), 0);
+        EXPECT_EQ(CellReadSms(dead, 0, 1, &record), 0);
+        EXPECT_EQ(CellDeleteSms(dead, 0, 1), 0);
+        InvalidateCell(dead);
+    }
+}
+
+// Hangs up from the ring handler, as the header allows; the read that brought the ring goes on
+// with the start of an announcement whose end the hang-up's answer brings.
+struct HangUpOnRing {
+    std::atomic<CellHandle> handle{nullptr};
+    Recorder *recorder = nullptr;
+    static void Callback(int32_t event, intptr_t param, void *userData) {
+        auto *self = static_cast<HangUpOnRing *>(userData);
+        Recorder::Callback(event, param, self->recorder);
+        if (event == EventRing) CellHup(self->handle.load());
+    }
+};
+
+TEST_F(DialogueTest, AnnouncementSplitAroundACallbacksExportIsReadOnce) {
+    HangUpOnRing hangUp;
+    hangUp.recorder = &recorder;
+    CellHandle own = InitializeCell(phone->devicePath().c_str(), log().c_str(),
+                                    &HangUpOnRing::Callback, &hangUp);
+    ASSERT_NE(own, nullptr);
+    hangUp.handle = own;
+    ASSERT_EQ(phone->store("SM", kDeliverPdu), 1);
+    phone->answer("AT+CHUP", {kOk});
+    phone->unsolicited({"\r\nRING\r\n\r\n+CMTI: \"S", "M\",1\r\n"}, 300ms);
+    ASSERT_TRUE(recorder.WaitFor(2, 5s));
+    const auto seen = recorder.Take();
+    EXPECT_EQ(Events(seen), (std::vector<int32_t>{EventRing, EventSms}));
+    InvalidateCell(own);
+}
+
+TEST_F(DialogueTest, AnnouncementsWithoutRoomAreToldInTheTrafficLog) {
+    Open();
+    std::string flood;
+    for (int i = 1; i <= 40; ++i) flood += "\r\n+CMTI: \"SM\"," + std::to_string(i) + "\r\n";
+    phone->silence("AT+CMGR=*");
+    phone->answer("AT+CLVL=1", {flood + kOk});
+    EXPECT_EQ(CellSpVolume(cell, 1), 1);
+    Close();
+    const std::string log = ReadFile(this->log());
+    EXPECT_NE(log.find("!! 8 announcements dropped, 32 waiting; the last: +CMTI: \"SM\",40"),
+              std::string::npos)
+        << log;
+}
+
+}  // namespace
+}  // namespace tarvo::test
