@@ -67,6 +67,12 @@ void SerialPort::DiscardInput() {}
 
 void SerialPort::Interrupt() {}
 
+PortWait SerialPort::WaitReadable(int32_t, bool) {
+    return outputLeft > 0 ? PortWait::Readable : PortWait::TimedOut;
+}
+
+void SerialPort::Nudge() {}
+
 int32_t SerialPort::Write(const void *, int32_t count) {
     if (fd_ < 0 || count <= 0) return 0;
     return count;

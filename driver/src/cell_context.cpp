@@ -77,15 +77,11 @@ namespace {
 thread_local ExportScope *innermostExport = nullptr;
 
 void RequestStop(CellContext *cell) {
-    {
-        std::lock_guard<std::mutex> guard(cell->sleepMutex);
-        cell->stopRequested.store(1);
-    }
-    // The monitor's step that is running ends its transaction and starts no other, and so does
-    // an export's: every wait on the port ends at once.
+    cell->stopRequested.store(1);
+    // The monitor's wait and step end, and so does an export's transaction: every wait on the
+    // port ends at once, and no transaction starts any more.
     cell->link->closing.store(true);
     cell->link->port.Interrupt();
-    cell->sleepWake.notify_all();
 }
 
 }  // namespace
@@ -146,6 +142,9 @@ ExportScope::~ExportScope() {
     // context.
     const bool finishClose = !Inside(*cell) && cell->closeBy.load() == CloseBy::Caller &&
                              cell->closer == std::this_thread::get_id();
+    // The monitor looks at what the export may have left it: announcements found inside its
+    // answers, a call that has begun or ended.
+    cell->link->port.Nudge();
     ReleaseCell(cell);
     if (!finishClose) return;
     // The export whose notification asked for the close has returned: finish it here.

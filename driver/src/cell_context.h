@@ -64,9 +64,6 @@ struct CellContext {
     // Calendar time in whole seconds; tests replace it to cross the ring-series boundary
     // without waiting.
     std::atomic<tarvo::WallClock> wallClock{&CellContext::SystemTime};
-    // Lets InvalidateCell cut the monitor's idle sleep short.
-    std::mutex sleepMutex;
-    std::condition_variable sleepWake;
 
     // Announcements found in the phone's output, by the monitor or inside any transaction's
     // answer, waiting for the monitor. Guarded by `lock`.

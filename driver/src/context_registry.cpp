@@ -1,5 +1,6 @@
 #include "context_registry.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,9 +27,16 @@ struct Registry {
     uintptr_t lastHandle = 0;
 };
 
-// Never destroyed: an export or a detached monitor may still run while the process exits.
+// Made on first use and freed by the library's unload once no context is left; never
+// destroyed behind the back of a context that is still open.
+std::atomic<Registry *> theRegistry{nullptr};
+
 Registry &TheRegistry() {
-    static Registry *registry = new Registry;
+    Registry *registry = theRegistry.load();
+    if (registry != nullptr) return *registry;
+    auto *made = new Registry;
+    if (theRegistry.compare_exchange_strong(registry, made)) return *made;
+    delete made;  // another thread was first
     return *registry;
 }
 
@@ -47,17 +55,23 @@ Entry *Find(Registry &registry, uintptr_t handle) {
 // of its notifications finishes its close (bounded: no transaction waits once a close is under
 // way), and its monitor thread is joined.
 __attribute__((destructor)) void JoinAtUnload() {
-    Registry &registry = TheRegistry();
+    Registry *registry = theRegistry.load();
+    if (registry == nullptr) return;
+    bool empty;
     {
-        std::unique_lock<std::mutex> guard(registry.mutex);
-        registry.changed.wait_for(guard, std::chrono::seconds(20), [&] {
-            for (const Entry &entry : registry.entries) {
+        std::unique_lock<std::mutex> guard(registry->mutex);
+        registry->changed.wait_for(guard, std::chrono::seconds(20), [&] {
+            for (const Entry &entry : registry->entries) {
                 if (entry.closing) return false;
             }
             return true;
         });
+        empty = registry->entries.empty();
     }
     JoinParkedThreads();
+    if (!empty) return;  // a context the host left open keeps what it uses
+    theRegistry.store(nullptr);
+    delete registry;
 }
 
 }  // namespace

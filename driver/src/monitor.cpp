@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "announcements.h"
 #include "answers.h"
@@ -17,9 +18,9 @@
 namespace tarvo {
 namespace {
 
-constexpr int32_t kReadTimeoutMs = 100;
-constexpr auto kIdleSleep = std::chrono::milliseconds(100);
-constexpr int32_t kPollEvery = 10;  // passes between call-status polls while a call is up
+// While a dialled call is up its status is polled this often, the first time this long after
+// the call came up; each poll is timed from the end of the one before, so polls never overlap.
+constexpr auto kPollEvery = std::chrono::milliseconds(2000);
 // A read takes no more bytes than the announcement queue can take lines from, so that the
 // monitor's own reads never drop an announcement.
 constexpr int32_t kReadMax =
@@ -27,63 +28,96 @@ constexpr int32_t kReadMax =
 // Only a guard against a lost wake-up: an export that waits for the lock gets it at once.
 constexpr auto kExportPatience = std::chrono::milliseconds(1000);
 
-enum class StepKind { Handled, Read, Quiet };
+using Clock = std::chrono::steady_clock;
 
 class Monitor {
   public:
     explicit Monitor(CellContext &cell) : cell_(cell) {}
 
-    // One step at a time with the lock held, the exports let in between steps: a read with
-    // its scan, or the announcements found so far up to and including one message read. A
-    // close is seen between any two steps, and no transaction starts after it.
+    // Waits, without the lock, until the phone speaks, an export has run (it nudges the
+    // monitor), a close comes, or the next thing the monitor has to do by the clock (a call
+    // poll, a message held back for a dial). Then one step with the lock held, the exports let
+    // in first: the announcements found so far up to and including one message read, or what
+    // has come on the line with its announcements, and a call poll when one is due. A close
+    // is seen between any two steps, and no transaction starts after it.
     void Run() {
+        int32_t waitMs = 0;
         while (cell_.stopRequested.load() == 0) {
-            StepKind step;
-            {
-                cell_.lock.lockAfterExports(kExportPatience);
-                std::lock_guard<CellLock> guard(cell_.lock, std::adopt_lock);
-                step = Step();
+            if (waitMs != 0) {
+                const PortWait woke = cell_.link->port.WaitReadable(waitMs, !lineGone_);
+                if (woke == PortWait::Gone) lineGone_ = true;
             }
-            if (step != StepKind::Handled && cell_.stopRequested.load() == 0) {
-                cell_.lock.lockAfterExports(kExportPatience);
-                std::lock_guard<CellLock> guard(cell_.lock, std::adopt_lock);
-                PollCallStatus();
-            }
-            if (step == StepKind::Quiet) IdleSleep();
+            if (cell_.stopRequested.load() != 0) break;
+            cell_.lock.lockAfterExports(kExportPatience);
+            std::lock_guard<CellLock> guard(cell_.lock, std::adopt_lock);
+            if (cell_.stopRequested.load() != 0) break;
+            waitMs = Step() ? 0 : WaitMs();
         }
     }
 
     void RunUntilQuiet(int32_t maxSteps) {
         for (int32_t n = 0; n < maxSteps && cell_.stopRequested.load() == 0; ++n) {
             std::lock_guard<CellLock> guard(cell_.lock);
-            const StepKind step = Step();
-            if (step != StepKind::Handled) PollCallStatus();
-            if (step == StepKind::Quiet && (cell_.announcements.Empty() || MessageHeld())) return;
+            // Without a clock to wait for: every tenth step's poll is due.
+            if (n % 10 == 9 && nextPoll_) nextPoll_ = Clock::now();
+            const bool more = Step();
+            if (!more && (cell_.announcements.Empty() || MessageHeld()) && !readSomething_) {
+                return;
+            }
         }
     }
 
   private:
-    void IdleSleep() {
-        std::unique_lock<std::mutex> guard(cell_.sleepMutex);
-        cell_.sleepWake.wait_for(guard, kIdleSleep,
-                                 [this] { return cell_.stopRequested.load() != 0; });
-    }
-
-    StepKind Step() {
+    // One step; true when there is more to do at once.
+    bool Step() {
+        TrackCall();
+        readSomething_ = false;
         // Announcements found earlier, by the monitor or inside a transaction's answer, come
         // before anything read later.
-        if (HandleAnnouncements()) return StepKind::Handled;
-        const int32_t got = LinkRead(*cell_.link, chunk_, kReadMax, kReadTimeoutMs);
-        if (got <= 0) return got == 0 ? StepKind::Quiet : StepKind::Read;
-        cell_.unsolicited.Absorb(chunk_, static_cast<size_t>(got));
-        HandleAnnouncements();
-        return StepKind::Read;
+        if (HandleAnnouncements()) return true;
+        const int32_t got = LinkReadAvailable(*cell_.link, chunk_, kReadMax, 0);
+        if (got > 0) {
+            readSomething_ = true;
+            cell_.unsolicited.Absorb(chunk_, static_cast<size_t>(got));
+            HandleAnnouncements();
+        }
+        TrackCall();
+        if (nextPoll_ && Clock::now() >= *nextPoll_) {
+            PollCallStatus();
+            TrackCall();
+            if (nextPoll_) nextPoll_ = Clock::now() + kPollEvery;
+        }
+        return !cell_.announcements.Empty() && !MessageHeld();
+    }
+
+    // Polls while a dialled call is up, and only then.
+    void TrackCall() {
+        if (cell_.callState.load() != kCallUp) {
+            nextPoll_.reset();
+            lastCallStatus_ = -1;
+        } else if (!nextPoll_) {
+            nextPoll_ = Clock::now() + kPollEvery;
+        }
+    }
+
+    // Until the next thing due by the clock; -1 when nothing is.
+    int32_t WaitMs() const {
+        std::optional<Clock::time_point> until = nextPoll_;
+        if (MessageHeld()) {
+            const Clock::time_point released = cell_.dialledAt + cell_.dialResultWait;
+            if (!until || released < *until) until = released;
+        }
+        if (!until) return -1;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()).count();
+        // At least 1 ms: a wait of 0 would take no look at the line.
+        return left < 1 ? 1 : left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
     }
 
     // While a dial waits for its result, nothing of the monitor's own may go to the phone.
     bool MayRead() const {
         return cell_.callState.load() != kDialling ||
-               std::chrono::steady_clock::now() - cell_.dialledAt >= cell_.dialResultWait;
+               Clock::now() - cell_.dialledAt >= cell_.dialResultWait;
     }
 
     bool MessageHeld() const {
@@ -157,14 +191,6 @@ class Monitor {
     }
 
     void PollCallStatus() {
-        if (cell_.callState.load() != kCallUp) {
-            lastCallStatus_ = -1;
-            return;
-        }
-        // Not reset when a call ends, so the first poll of the next call may come early.
-        if (++pollCounter_ < kPollEvery) return;
-        pollCounter_ = 0;
-
         size_t received = 0;
         if (ExecCommand(*cell_.link, "AT+CLCC\r", reply_, sizeof reply_, kOkOrError, 2000, 2000,
                         &received) == ResultOk) {
@@ -192,7 +218,10 @@ class Monitor {
     char chunk_[kReadMax] = {};
     char captureLine_[Announcement::kLineMax + 1] = {};
     int32_t lastCallStatus_ = -1;
-    int32_t pollCounter_ = 0;
+    std::optional<Clock::time_point> nextPoll_;
+    // The line has hung up: the monitor no longer waits for it, which would return at once.
+    bool lineGone_ = false;
+    bool readSomething_ = false;
     char reply_[512] = {};
     SmsPdu pdu_ = {};
     SmsRecord record_ = {};

@@ -15,6 +15,15 @@ struct PortTimeouts {
     int32_t writeConstant = 0;
 };
 
+// What ended a wait for the phone to speak.
+enum class PortWait {
+    Readable,  // bytes have come
+    Nudged,    // Nudge() was called
+    TimedOut,
+    Closing,  // Interrupt() was called
+    Gone,     // the device has gone away (what it sent before may still wait to be read)
+};
+
 // A time-out of 0 means "no time-out" to a Windows port, so a read would wait for ever for
 // a silent phone. Here 0 waits this long instead.
 inline constexpr int32_t kZeroTimeoutBoundMs = 6000;
@@ -54,9 +63,17 @@ class SerialPort {
     // transaction holds it up.
     void Interrupt();
 
+    // Waits until the phone has sent something, Nudge() is called, the port is interrupted or
+    // timeoutMs passes (-1: no limit). Without watchPort only the last three end it. Reads
+    // nothing: what has come is taken by whoever reads next.
+    PortWait WaitReadable(int32_t timeoutMs, bool watchPort);
+    // Ends the WaitReadable that runs, or the next one. Any thread.
+    void Nudge();
+
   private:
     int fd_ = -1;
-    int wake_ = -1;  // readable once Interrupt() has been called
+    int wake_ = -1;   // readable once Interrupt() has been called
+    int nudge_ = -1;  // readable after Nudge() until a WaitReadable takes it
     PortTimeouts timeouts_;
 };
 

@@ -113,7 +113,10 @@ bool SerialPort::Open(const char *name) {
     }
 
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
+    const int nudge = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0 || nudge < 0) {
+        if (wake >= 0) ::close(wake);
+        if (nudge >= 0) ::close(nudge);
         ::close(fd);
         return false;
     }
@@ -121,6 +124,7 @@ bool SerialPort::Open(const char *name) {
 
     fd_ = fd;
     wake_ = wake;
+    nudge_ = nudge;
     timeouts_ = PortTimeouts{};
     return true;
 }
@@ -130,8 +134,38 @@ void SerialPort::Close() {
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     ::close(wake_);
+    ::close(nudge_);
     fd_ = -1;
     wake_ = -1;
+    nudge_ = -1;
+}
+
+void SerialPort::Nudge() {
+    if (nudge_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(nudge_, &one, sizeof one);
+}
+
+PortWait SerialPort::WaitReadable(int32_t timeoutMs, bool watchPort) {
+    if (fd_ < 0) return PortWait::Gone;
+    pollfd fds[3] = {{wake_, POLLIN, 0}, {nudge_, POLLIN, 0}, {fd_, POLLIN, 0}};
+    const nfds_t count = watchPort ? 3 : 2;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        const int waitMs = timeoutMs < 0 ? -1 : RemainingMs(deadline);
+        const int ready = ::poll(fds, count, waitMs);
+        if (ready < 0 && errno == EINTR) continue;  // an interrupted wait starts again
+        if (ready <= 0) return PortWait::TimedOut;
+        if (fds[0].revents != 0) return PortWait::Closing;
+        if (fds[1].revents != 0) {
+            uint64_t value;
+            [[maybe_unused]] const ssize_t n = ::read(nudge_, &value, sizeof value);
+            return PortWait::Nudged;
+        }
+        // A device that has gone away reports a hang-up or an error, readable or not.
+        if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return PortWait::Gone;
+        return PortWait::Readable;
+    }
 }
 
 void SerialPort::Interrupt() {

@@ -1,4 +1,5 @@
 // Call control through the exports: commands on the wire, call state, notifications.
+#include <algorithm>
 #include <climits>
 #include <thread>
 
@@ -39,7 +40,8 @@ TEST_F(CallTest, DialledCallGoesUpIsPolledAndEndsWhenThePhoneListsNoCall) {
     phone->answer("AT+CLCC", {"\r\n+CLCC: 1,0,3,0,0,\"123\",129\r\n", kOk});
     ASSERT_EQ(CellDial(cell, "123"), 1);
     EXPECT_TRUE(phone->waitFor("ATD123;\r", 2s));
-    EXPECT_EQ(LogEntries(log()).back(), ">> ATD123;.");
+    const auto entries = LogEntries(log());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), ">> ATD123;."), entries.end());
 
     Notification result = WaitOne();
     EXPECT_EQ(result.event, EventCallResult);
@@ -47,7 +49,7 @@ TEST_F(CallTest, DialledCallGoesUpIsPolledAndEndsWhenThePhoneListsNoCall) {
     EXPECT_NE(result.thread, std::this_thread::get_id()) << "raised by the monitor thread";
     EXPECT_EQ(State(), kCallUp);
 
-    // The tenth pass polls; a changed status is reported once, a repeated one not again.
+    // The first poll reports the status; a repeated one is not reported again.
     ASSERT_TRUE(recorder.WaitFor(1, 5s));
     Notification status = recorder.Take().front();
     EXPECT_EQ(status.event, EventCallStatus);
@@ -66,6 +68,29 @@ TEST_F(CallTest, DialledCallGoesUpIsPolledAndEndsWhenThePhoneListsNoCall) {
     EXPECT_EQ(end.event, EventCallResult);
     EXPECT_EQ(end.param, CallRemoteCancelled);
     EXPECT_EQ(State(), kNoCall);
+}
+
+TEST_F(CallTest, CallStatusIsPolledAboutEveryTwoSecondsWhileTheCallIsUp) {
+    using Clock = std::chrono::steady_clock;
+    phone->answer("ATD*", {kOk});
+    phone->answer("AT+CLCC", {"\r\n+CLCC: 1,0,0,0,0,\"123\",129\r\n", kOk});
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_EQ(WaitOne().param, CallSuccess);
+    const auto up = Clock::now();
+    ASSERT_TRUE(phone->waitFor("AT+CLCC\r", 6s));
+    const auto first = Clock::now() - up;
+    EXPECT_GE(first, 1200ms);
+    EXPECT_LE(first, 4s);
+    phone->clearReceived();
+    const auto firstAt = Clock::now();
+    ASSERT_TRUE(phone->waitFor("AT+CLCC\r", 6s));
+    const auto between = Clock::now() - firstAt;
+    EXPECT_GE(between, 1500ms);
+    EXPECT_LE(between, 3s);
+    // No poll once the call has ended.
+    ASSERT_EQ(CellHup(cell), 1);
+    phone->clearReceived();
+    EXPECT_FALSE(phone->waitFor("AT+CLCC\r", 2500ms));
 }
 
 struct OutcomeCase {

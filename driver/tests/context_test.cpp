@@ -93,6 +93,7 @@ TEST_F(ContextTest, CloseCutsTheMonitorsRunningTransactionShort) {
     phone->answer("AT+CMGR=1", {"\r\n", "ERROR\r\n"}, 2s);
     phone->send("\r\n+CMTI: \"SM\",1\r\n");
     ASSERT_TRUE(phone->waitFor("AT+CMGR=1\r", 3s));
+    std::this_thread::sleep_for(100ms);  // the answer's first bytes have come
     const auto start = Clock::now();
     Close();
     EXPECT_LT(Clock::now() - start, 500ms) << "no transaction holds a close";

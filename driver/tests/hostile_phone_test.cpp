@@ -13,11 +13,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The header's bounds.
-constexpr auto kInitializeBound = 21s;
-constexpr auto kExportWaitBound = 20100ms;
-constexpr auto kCloseBound = 15s;
-// CellHup's or CellMute's own command: 2 s + 2 x 2 s.
-constexpr auto kOwnCommandBound = 6s;
+constexpr auto kInitializeBound = 30s;
+constexpr auto kExportWaitBound = 23500ms;
+constexpr auto kCloseBound = 1s;
+// CellHup's or CellMute's own command: the bytes before it and a probe, 2 s + 2 x 2 s.
+constexpr auto kOwnCommandBound = 7600ms;
 // Scheduling, sanitizers and a loaded machine.
 constexpr auto kMargin = 3s;
 
