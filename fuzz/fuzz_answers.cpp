@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "answers.h"
+#include "status_answers.h"
 
 namespace {
 
@@ -99,5 +100,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(found >= text && static_cast<size_t>(found - text) + 6 <= size);
         Check(std::memcmp(found, "+CMGR:", 6) == 0);
     }
+    // The status parsers: texts stay inside their fields, terminated, free of control bytes.
+    char field[24];
+    const auto clean = [&] {
+        Check(field[sizeof field - 1] == '\0');
+        for (const char *c = field; *c != '\0'; ++c) {
+            Check(static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7F);
+        }
+    };
+    if (tarvo::ParseInformationText(text, size, "+CGMI:", field, sizeof field)) clean();
+    if (tarvo::ParseRevision(text, size, field, sizeof field)) clean();
+    if (tarvo::ParseOwnNumber(text, size, field, sizeof field)) clean();
+    int32_t first = -1;
+    int32_t second = -1;
+    if (tarvo::ParseOperator(text, size, field, sizeof field, first)) {
+        clean();
+        Check(first >= 0 && first <= 2);
+    }
+    if (tarvo::ParseSignal(text, size, first, second)) Check(first >= 0 && second >= 0);
+    if (tarvo::ParseRegistration(text, size, first)) Check(first >= 0 && first <= 5);
+    if (tarvo::ParseBattery(text, size, first, second)) Check(second >= 0 && second <= 100);
     return 0;
 }

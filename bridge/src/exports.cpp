@@ -84,4 +84,16 @@ int32_t CellObjectDeleteSms(uint32_t slot, int32_t storage, int32_t index) {
     return cell != nullptr ? CellDeleteSms(cell, storage, index) : 0;
 }
 
+int32_t CellObjectPhoneStatus(uint32_t slot, PhoneStatus *status) {
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellPhoneStatus(cell, status) : 0;
+}
+
+int32_t CellObjectCommand(uint32_t slot, const char *command, char *answer, uint32_t answerSize,
+                          int32_t timeoutMs) {
+    if (answer != nullptr && answerSize != 0) answer[0] = '\0';
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellCommand(cell, command, answer, answerSize, timeoutMs) : 0;
+}
+
 }  // extern "C"

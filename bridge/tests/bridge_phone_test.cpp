@@ -66,6 +66,16 @@ TEST_F(BridgePhoneTest, SlotsBeyond31AndEmptySlotsAreRefusedWithoutReachingTheDr
         [&](uint32_t s) { return CellObjectSmsMemory(s, 0, &info); },
         [&](uint32_t s) { return CellObjectReadSms(s, 0, 1, &record); },
         [](uint32_t s) { return CellObjectDeleteSms(s, 0, 1); },
+        [](uint32_t s) {
+            PhoneStatus status{};
+            status.size = sizeof status;
+            return CellObjectPhoneStatus(s, &status);
+        },
+        [](uint32_t s) {
+            char answer[8] = "x";
+            const int32_t result = CellObjectCommand(s, "AT", answer, sizeof answer, 100);
+            return answer[0] == '\0' ? result : -1;
+        },
     };
     for (uint32_t slot : {0u, 5u, 31u, 32u, 1000u, UINT32_MAX}) {
         for (size_t i = 0; i < std::size(forwarders); ++i) {
@@ -134,6 +144,15 @@ TEST_F(BridgePhoneTest, MessageAndStorageForwardersReachTheDriver) {
     EXPECT_STREQ(record.text, "hi");
     EXPECT_EQ(CellObjectDeleteSms(5, 0, 1), 1);
     EXPECT_EQ(phone.used("SM"), 0);
+
+    PhoneStatus status{};
+    status.size = sizeof status;
+    ASSERT_EQ(CellObjectPhoneStatus(5, &status), 1);
+    EXPECT_STREQ(status.model, "Simulated phone");
+    EXPECT_EQ(status.registration, RegistrationHome);
+    char answer[64];
+    EXPECT_EQ(CellObjectCommand(5, "AT+CGSN", answer, sizeof answer, 1000), 1);
+    EXPECT_STREQ(answer, "\r\n490154203237518\r\n\r\nOK\r\n");
 }
 
 TEST_F(BridgePhoneTest, NotificationsTravelFromThePhoneToTheReceiversThread) {

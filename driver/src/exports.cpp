@@ -83,4 +83,16 @@ int32_t CellDeleteSms(CellHandle cell, int32_t storage, int32_t index) {
     return Guarded(cell, [&](CellContext &c) { return tarvo::DeleteSms(c, storage, index); });
 }
 
+int32_t CellPhoneStatus(CellHandle cell, PhoneStatus *status) {
+    return Guarded(cell, [&](CellContext &c) { return tarvo::QueryPhoneStatus(c, status); });
+}
+
+int32_t CellCommand(CellHandle cell, const char *command, char *answer, uint32_t answerSize,
+                    int32_t timeoutMs) {
+    if (answer != nullptr && answerSize != 0) answer[0] = '\0';
+    return Guarded(cell, [&](CellContext &c) {
+        return tarvo::SendCommand(c, command, answer, answerSize, timeoutMs);
+    });
+}
+
 }  // extern "C"

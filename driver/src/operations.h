@@ -23,6 +23,12 @@ int32_t SetSpeakerVolume(CellContext &cell, uint32_t level);
 int32_t SendMessage(CellContext &cell, const char *number, int32_t report, int32_t validity,
                     const char *text, int32_t *reference);
 
+// CellPhoneStatus and CellCommand.
+int32_t QueryPhoneStatus(CellContext &cell, PhoneStatus *status);
+bool IsSendableCommand(const char *command);
+int32_t SendCommand(CellContext &cell, const char *command, char *answer, uint32_t answerSize,
+                    int32_t timeoutMs);
+
 int32_t SmsMemory(CellContext &cell, int32_t storage, StorageInfo *info);
 int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *record);
 int32_t DeleteSms(CellContext &cell, int32_t storage, int32_t index);

@@ -348,6 +348,7 @@ PhoneModel::Outcome PhoneModel::execute(std::string_view name, std::string_view 
         if (args == "=?") return info("+CMUT: (0,1)");
         return error;
     }
+    if (std::optional<Outcome> status = statusCommand(name, args)) return *status;
     if (name == "+CLVL") {
         if (args == "?") return info("+CLVL: " + std::to_string(std::max(speakerLevel_, 0)));
         if (args == "=?") return info("+CLVL: (0-4)");
@@ -405,6 +406,47 @@ PhoneModel::Outcome PhoneModel::dial(std::string_view dialString, Clock::time_po
             return out;
     }
     return out;
+}
+
+std::optional<PhoneModel::Outcome> PhoneModel::statusCommand(std::string_view name,
+                                                             std::string_view args) const {
+    const Identity &id = options_.identity;
+    const Network &net = options_.network;
+    auto info = [this](std::string line) {
+        Outcome out;
+        out.info = infoLine(line);
+        return out;
+    };
+    // Identity commands answer with their text alone, as most phones do.
+    if (args.empty() || args == "?") {
+        if (name == "+CGMI") return info(id.manufacturer);
+        if (name == "+CGMM") return info(id.model);
+        if (name == "+CGMR") return info("Revision: " + id.revision);
+        if (name == "+CGSN") return info(id.imei);
+        if (name == "+CIMI") return info(id.imsi);
+        if (name == "+CBC") return info("+CBC: 0," + std::to_string(net.battery));
+        if (name == "+CSQ") {
+            return info("+CSQ: " + std::to_string(net.rssi) + "," + std::to_string(net.ber));
+        }
+        if (name == "+CNUM") {
+            if (id.ownNumber.empty()) return Outcome{};
+            const int type = id.ownNumber.starts_with('+') ? 145 : 129;
+            return info("+CNUM: \"\",\"" + id.ownNumber + "\"," + std::to_string(type));
+        }
+    }
+    if (args == "?") {
+        if (name == "+CREG") return info("+CREG: 0," + std::to_string(net.registration));
+        if (name == "+COPS") {
+            const bool registered = net.registration == 1 || net.registration == 5;
+            if (!registered || net.operatorName.empty()) return info("+COPS: 0");
+            return info("+COPS: 0,0,\"" + net.operatorName + "\"");
+        }
+    }
+    if ((name == "+CREG" && (args == "=0" || args == "=1" || args == "=2")) ||
+        (name == "+COPS" && args == "=0")) {
+        return Outcome{};
+    }
+    return std::nullopt;
 }
 
 PhoneModel::Outcome PhoneModel::sParameter(std::string_view args) {

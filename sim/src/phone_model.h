@@ -76,6 +76,8 @@ class PhoneModel {
 
     int store(const std::string &storage, const std::string &pduHex, int stat);
     void setDialAnswer(DialAnswer answer) { options_.dialAnswer = answer; }
+    void setNetwork(const Network &network) { options_.network = network; }
+    const Network &network() const { return options_.network; }
     void setCallState(int state);
     void setReportDelay(std::chrono::milliseconds delay) {
         options_.reportDelayMs = static_cast<int>(delay.count());
@@ -122,6 +124,7 @@ class PhoneModel {
     Outcome execute(std::string_view name, std::string_view args, Clock::time_point now);
     Outcome dial(std::string_view dialString, Clock::time_point now);
     Outcome sParameter(std::string_view args);
+    std::optional<Outcome> statusCommand(std::string_view name, std::string_view args) const;
     Outcome selectStorages(std::string_view args);
     Outcome readMessage(std::string_view args);
     Outcome deleteMessages(std::string_view args);

@@ -518,6 +518,16 @@ void SimPhone::setDialAnswer(DialAnswer answer) {
     impl_->model.setDialAnswer(answer);
 }
 
+void SimPhone::setNetwork(const Network &network) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->model.setNetwork(network);
+}
+
+Network SimPhone::network() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->model.network();
+}
+
 void SimPhone::setCallState(int state) {
     std::lock_guard lock(impl_->mutex);
     impl_->model.setCallState(state);

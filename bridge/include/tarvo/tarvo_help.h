@@ -56,6 +56,10 @@ TARVO_HELP_EXPORT int32_t CellObjectSmsMemory(uint32_t slot, int32_t storage, St
 TARVO_HELP_EXPORT int32_t CellObjectReadSms(uint32_t slot, int32_t storage, int32_t index,
                                             SmsRecord *record);
 TARVO_HELP_EXPORT int32_t CellObjectDeleteSms(uint32_t slot, int32_t storage, int32_t index);
+/* CellPhoneStatus and CellCommand of the slot's context. */
+TARVO_HELP_EXPORT int32_t CellObjectPhoneStatus(uint32_t slot, PhoneStatus *status);
+TARVO_HELP_EXPORT int32_t CellObjectCommand(uint32_t slot, const char *command, char *answer,
+                                            uint32_t answerSize, int32_t timeoutMs);
 
 #ifdef __cplusplus
 } /* extern "C" */

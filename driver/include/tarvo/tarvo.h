@@ -156,6 +156,58 @@ typedef struct StorageInfo {
     int32_t total; /* capacity */
 } StorageInfo;
 
+/* What the phone says of itself and of its network, filled by CellPhoneStatus. Bit n of
+ * `known` is set when field n of PhoneStatusField was answered; a field the phone did not
+ * answer (refused, silent, or an answer that cannot be read) is left unknown: texts empty,
+ * numbers -1. Texts are the phone's own, zero-terminated, cut to their field, with control
+ * characters (and DEL) replaced by '?'. The caller sets `size` to sizeof(PhoneStatus) before the
+ * call; the driver fills no more than that many bytes and sets `size` to what it filled, so
+ * that the record can grow at its end without breaking callers built against an older one.
+ * Offsets fixed. */
+enum PhoneStatusField {
+    StatusFieldManufacturer = 0, /* AT+CGMI */
+    StatusFieldModel = 1,        /* AT+CGMM */
+    StatusFieldRevision = 2,     /* AT+CGMR, a "Revision:" prefix left out */
+    StatusFieldImei = 3,         /* AT+CGSN */
+    StatusFieldImsi = 4,         /* AT+CIMI */
+    StatusFieldOwnNumber = 5,    /* AT+CNUM: the first number listed */
+    StatusFieldSignal = 6,       /* AT+CSQ: rssi, signalDbm; 99 (not known) leaves it unknown */
+    StatusFieldBitErrorRate = 7, /* AT+CSQ: ber 0 to 7; 99 leaves it unknown */
+    StatusFieldRegistration = 8, /* AT+CREG? */
+    StatusFieldOperator = 9,     /* AT+COPS?: operatorName with operatorFormat */
+    StatusFieldBattery = 10      /* AT+CBC: batteryLevel with batteryCharging */
+};
+
+/* +CREG <stat> (TS 27.007), as registration holds it. */
+enum Registration {
+    RegistrationNone = 0,      /* not registered, not searching */
+    RegistrationHome = 1,      /* registered, home network */
+    RegistrationSearching = 2, /* not registered, searching */
+    RegistrationDenied = 3,    /* registration denied */
+    RegistrationUnknown = 4,   /* the phone does not know */
+    RegistrationRoaming = 5    /* registered, roaming */
+};
+
+typedef struct PhoneStatus { /* 352 bytes, offsets fixed */
+    uint32_t size;           /*   0: bytes of the record, see above */
+    uint32_t known;          /*   4: bit n set: PhoneStatusField n was answered */
+    char manufacturer[48];   /*   8 */
+    char model[48];          /*  56 */
+    char revision[64];       /* 104 */
+    char imei[24];           /* 168 */
+    char imsi[24];           /* 192 */
+    char ownNumber[32];      /* 216 */
+    char operatorName[64];   /* 248 */
+    int32_t operatorFormat;  /* 312: 0 long name, 1 short name, 2 numeric code (MCC MNC) */
+    int32_t rssi;            /* 316: 0 to 31 */
+    int32_t signalDbm;       /* 320: -113 + 2 x rssi (-113 means -113 or less, -51 or more) */
+    int32_t bitErrorRate;    /* 324: 0 to 7 (RXQUAL, TS 45.008) */
+    int32_t registration;    /* 328: a Registration */
+    int32_t batteryLevel;    /* 332: percent, 0 to 100 */
+    int32_t batteryCharging; /* 336: +CBC <bcs>: 0 on battery, 1 charging or on mains, ... */
+    uint8_t reserved[12];    /* 340: zero */
+} PhoneStatus;
+
 TARVO_EXPORT CellHandle InitializeCell(const char *portName, const char *trafficLogPath,
                                        CellCallback callback, void *userData);
 TARVO_EXPORT void InvalidateCell(CellHandle cell);
@@ -176,6 +228,24 @@ TARVO_EXPORT int32_t CellSmsMemory(CellHandle cell, int32_t storage, StorageInfo
 TARVO_EXPORT int32_t CellReadSms(CellHandle cell, int32_t storage, int32_t index,
                                  SmsRecord *record);
 TARVO_EXPORT int32_t CellDeleteSms(CellHandle cell, int32_t storage, int32_t index);
+/* Asks the phone the commands of PhoneStatusField in turn (each with a read time-out of 2 s) and
+ * fills the record. 1 when the record was filled, even with every field unknown; 0 when status
+ * is null, its size is below 8, or a dial waits for its result (nothing is sent then). */
+TARVO_EXPORT int32_t CellPhoneStatus(CellHandle cell, PhoneStatus *status);
+/* Sends one AT command of the caller's as it stands (the driver adds the "\r") and puts its
+ * whole answer, as the phone sent it, final line included, into answer (at most answerSize - 1
+ * bytes, zero-terminated; may be null with answerSize 0). timeoutMs is the longest the phone may
+ * stay silent before each byte of its answer, 1 to 60000 ms (0 means 2000; other values are
+ * taken as the nearer bound); the whole answer takes at most twice that. 1 when the answer ends
+ * in OK; 0 for a refusal ("ERROR", "+CME ERROR: <err>", "+CMS ERROR: <err>"), for a time-out
+ * (the answer then has no final line), and for a command refused before anything is written:
+ * one that does not start with "AT" (either case), holds a control character (a carriage return
+ * or line feed would add a command of its own), is longer than CellCommandMax characters, or
+ * comes while a dial waits for its result. Announcements inside the answer reach the monitor
+ * as for every command. */
+#define CellCommandMax 255
+TARVO_EXPORT int32_t CellCommand(CellHandle cell, const char *command, char *answer,
+                                 uint32_t answerSize, int32_t timeoutMs);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -194,6 +264,13 @@ TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, messageRef) == 188,
                     "SmsRecord.messageRef at 188");
 TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, status) == 192, "SmsRecord.status at 192");
 TARVO_STATIC_ASSERT(sizeof(StorageInfo) == 12, "StorageInfo is 12 bytes");
+TARVO_STATIC_ASSERT(sizeof(PhoneStatus) == 352, "PhoneStatus is 352 bytes");
+TARVO_STATIC_ASSERT(__builtin_offsetof(PhoneStatus, manufacturer) == 8, "manufacturer at 8");
+TARVO_STATIC_ASSERT(__builtin_offsetof(PhoneStatus, operatorName) == 248, "operatorName at 248");
+TARVO_STATIC_ASSERT(__builtin_offsetof(PhoneStatus, operatorFormat) == 312,
+                    "operatorFormat at 312");
+TARVO_STATIC_ASSERT(__builtin_offsetof(PhoneStatus, batteryCharging) == 336,
+                    "batteryCharging at 336");
 TARVO_STATIC_ASSERT(__builtin_offsetof(StorageInfo, used) == 4, "StorageInfo.used at 4");
 TARVO_STATIC_ASSERT(__builtin_offsetof(StorageInfo, total) == 8, "StorageInfo.total at 8");
 #undef TARVO_STATIC_ASSERT

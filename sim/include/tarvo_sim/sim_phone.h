@@ -34,6 +34,25 @@ enum class DialAnswer {
     Silent,      // nothing yet; the call stays in the dialling state until an event ends it
 };
 
+// What the phone says of itself and of its network (AT+CGMI ... AT+CBC); the operator of a
+// bench sets these to show and test the status.
+struct Identity {
+    std::string manufacturer = "Tarvo";
+    std::string model = "Simulated phone";
+    std::string revision = "1.0";  // answered as "Revision: 1.0"
+    std::string imei = "490154203237518";
+    std::string imsi = "250991234567890";
+    std::string ownNumber = "+79001234567";  // empty: AT+CNUM lists none
+};
+
+struct Network {
+    int rssi = 20;         // AT+CSQ <rssi>: 0 to 31, 99 not known
+    int ber = 0;           // AT+CSQ <ber>: 0 to 7, 99 not known
+    int registration = 1;  // AT+CREG? <stat>: 0 none, 1 home, 2 searching, 3 denied, 5 roaming
+    std::string operatorName = "Tarvo Mobile";  // AT+COPS? (long name), none when not registered
+    int battery = 80;                           // AT+CBC <bcl>, percent
+};
+
 struct Options {
     // Echo every received byte back, as a phone does before "ATE0". ATE0/ATE1 in a command
     // line switch it, ATZ restores this setting.
@@ -58,6 +77,8 @@ struct Options {
     bool lineFeedOnly = false;
     // The service centre the phone puts in front of stored messages; empty for none.
     std::string serviceCentre = "+79000000000";
+    Identity identity{};
+    Network network{};
     // Keep what the client writes for received() and commands(). A long-running phone turns
     // this off so that memory does not grow with the traffic.
     bool keepReceived = true;
@@ -172,6 +193,8 @@ class SimPhone {
     void remoteNoDialtone(Split split = {});
 
     void setDialAnswer(DialAnswer answer);
+    void setNetwork(const Network &network);  // from now on
+    Network network() const;
     void setCallState(int state);  // the <stat> +CLCC reports for the current call from now on
     void setReportDelay(std::chrono::milliseconds delay);
 

@@ -1,0 +1,56 @@
+// One AT command of the caller's, sent as it stands, with its whole answer.
+#include <cstdio>
+#include <cstring>
+
+#include "command_engine.h"
+#include "operations.h"
+
+namespace tarvo {
+namespace {
+
+constexpr int32_t kDefaultTimeoutMs = 2000;
+constexpr int32_t kMaxTimeoutMs = 60000;
+constexpr int32_t kWriteTimeoutMs = 2000;
+constexpr char kEscape = 0x1B;
+
+}  // namespace
+
+bool IsSendableCommand(const char *command) {
+    if (command == nullptr) return false;
+    const size_t length = ::strnlen(command, CellCommandMax + 1);
+    if (length < 2 || length > CellCommandMax) return false;
+    if ((command[0] != 'A' && command[0] != 'a') || (command[1] != 'T' && command[1] != 't')) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(command[i]);
+        if (byte < 0x20 || byte == 0x7F) return false;  // "\r" or "\n" would end it early
+    }
+    return true;
+}
+
+int32_t SendCommand(CellContext &cell, const char *command, char *answer, uint32_t answerSize,
+                    int32_t timeoutMs) {
+    if (answer != nullptr && answerSize != 0) answer[0] = '\0';
+    if (!IsSendableCommand(command) || cell.callState.load() == kDialling) return 0;
+    if (timeoutMs == 0) timeoutMs = kDefaultTimeoutMs;
+    timeoutMs = timeoutMs < 1 ? 1 : timeoutMs > kMaxTimeoutMs ? kMaxTimeoutMs : timeoutMs;
+    char line[CellCommandMax + 2];
+    std::snprintf(line, sizeof line, "%s\r", command);
+
+    std::lock_guard<CellLock> guard(cell.lock);
+    if (cell.callState.load() == kDialling) return 0;
+    const int32_t result = ExecCommand(*cell.link, line, answer, answer != nullptr ? answerSize : 0,
+                                       kOkOrError | ResultPrompt, timeoutMs, kWriteTimeoutMs);
+    if (result == ResultPrompt) {
+        // A command that waits for text after its prompt (a message to send or write) gets
+        // none: the phone is told to forget it, and the next command makes sure of the
+        // dialogue first.
+        LinkWrite(*cell.link, &kEscape, 1, kWriteTimeoutMs);
+        cell.link->inStep = false;
+        return 0;
+    }
+    return result == ResultOk ? 1 : 0;
+}
+
+}  // namespace tarvo
