@@ -28,6 +28,8 @@ void SetPhoneOutput(const uint8_t *data, size_t size, size_t readLimit) {
 bool SerialPort::Open(const char *name) {
     if (name == nullptr || name[0] == '\0') return false;
     fd_ = 0;
+    wake_ = 0;
+    nudge_ = 0;
     timeouts_ = PortTimeouts{};
     return true;
 }
@@ -65,13 +67,23 @@ int32_t SerialPort::ReadAvailable(void *buffer, int32_t count, int32_t) {
 
 void SerialPort::DiscardInput() {}
 
-void SerialPort::Interrupt() {}
+// The descriptors' places hold flags here: interrupted, nudged.
+void SerialPort::Interrupt() {
+    wake_ = 1;
+}
 
 PortWait SerialPort::WaitReadable(int32_t, bool) {
+    if (wake_ > 0) return PortWait::Closing;
+    if (nudge_ > 0) {
+        nudge_ = 0;
+        return PortWait::Nudged;
+    }
     return outputLeft > 0 ? PortWait::Readable : PortWait::TimedOut;
 }
 
-void SerialPort::Nudge() {}
+void SerialPort::Nudge() {
+    nudge_ = 1;
+}
 
 int32_t SerialPort::Write(const void *, int32_t count) {
     if (fd_ < 0 || count <= 0) return 0;

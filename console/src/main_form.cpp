@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <span>
 #include <utility>
 
 #include "bridge_text.h"
@@ -41,23 +44,35 @@ constexpr int kJournalRightMargin = 350 - (9 + 336);
 constexpr int kJournalBottomMargin = 551 - (435 + 108);
 constexpr QSize kDesignedSize(350, 551);
 
-// Swallows the presses of buttons and keys, and the moves of a drag. Releases pass: a press
-// that was let through (the start of a drag on the track bar) must see its end. Moves go
-// because they would move the track bar to a level that, its handler being busy, nobody sets.
-class PressFilter : public QObject {
+// Swallows the presses aimed at the controls that start an operation: mouse presses, keys
+// (but Tab and Backtab, which only pass the focus on) and shortcuts; the window itself
+// swallows their double clicks at all times. Releases pass: a button released without its
+// press clicks nothing. Everything aimed elsewhere passes, so typing, clicks into fields and
+// the track bar take effect.
+class OperationPressFilter : public QObject {
+  public:
+    explicit OperationPressFilter(std::span<QObject *const> controls) : controls_(controls) {}
+
   protected:
-    bool eventFilter(QObject *, QEvent *event) override {
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (std::find(controls_.begin(), controls_.end(), watched) == controls_.end()) {
+            return false;
+        }
         switch (event->type()) {
             case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::MouseMove:
-            case QEvent::KeyPress:
-            case QEvent::Wheel:
+            case QEvent::Shortcut:
                 return true;
+            case QEvent::KeyPress: {
+                const int key = static_cast<QKeyEvent *>(event)->key();
+                return key != Qt::Key_Tab && key != Qt::Key_Backtab;
+            }
             default:
                 return false;
         }
     }
+
+  private:
+    std::span<QObject *const> controls_;
 };
 
 constexpr std::array<const char *, 7> kCallResultLabels = {
@@ -221,6 +236,9 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::Connect() {
+    operationControls_ = {ui_->InitButton,    ui_->DialButton, ui_->HUpButton,  ui_->MuteCheckBox,
+                          ui_->SMSSendButton, ui_->InitAction, ui_->DialAction, ui_->HUpAction,
+                          ui_->MuteAction,    ui_->SendSMS};
     BindButton(ui_->InitButton, ui_->InitAction, true);
     BindButton(ui_->DialButton, ui_->DialAction, true);
     BindButton(ui_->HUpButton, ui_->HUpAction, true);
@@ -228,15 +246,21 @@ void TMainForm::Connect() {
     BindButton(ui_->SMSSendButton, ui_->SendSMS, false);
 
     const auto handler = [this](void (TMainForm::*method)()) {
-        return [this, method] { Guarded([&] { Operation([&] { (this->*method)(); }); }); };
+        return [this, method] { Run(method); };
     };
     connect(ui_->InitAction, &QAction::triggered, this, handler(&TMainForm::InitActionExecute));
     connect(ui_->DialAction, &QAction::triggered, this, handler(&TMainForm::DialActionExecute));
     connect(ui_->HUpAction, &QAction::triggered, this, handler(&TMainForm::HUpActionExecute));
     connect(ui_->MuteAction, &QAction::triggered, this, handler(&TMainForm::MuteActionExecute));
     connect(ui_->SendSMS, &QAction::triggered, this, handler(&TMainForm::SendSMSExecute));
-    connect(ui_->SpVolumeTrackBar, &QSlider::valueChanged, this,
-            handler(&TMainForm::SpVolumeTrackBarChange));
+    connect(ui_->SpVolumeTrackBar, &QSlider::valueChanged, this, [this] {
+        // Moved while the window is busy: the level is set once the operation is over.
+        if (busy_) {
+            levelPending_ = true;
+            return;
+        }
+        Run(&TMainForm::SpVolumeTrackBarChange);
+    });
 
     // The actions are brought up to date whenever the window's thread runs out of work, as
     // an action list is at idle time: no timer, no polling.
@@ -256,6 +280,7 @@ void TMainForm::BindButton(QAbstractButton *button, QAction *action, bool showCa
     show();
     connect(action, &QAction::changed, button, show);
     connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
+    button->installEventFilter(this);
 }
 
 void TMainForm::FormCreate(const TTarvoHelp::LibraryFiles &libraries) {
@@ -276,26 +301,38 @@ void TMainForm::FormDestroy() {
     FBinding.reset();
 }
 
-template <typename Body>
-void TMainForm::Operation(Body &&body) {
-    // Nothing the operator gives reaches here while another operation runs; this only keeps a
-    // second one from starting inside the first if something else should trigger it.
+void TMainForm::Run(void (TMainForm::*method)()) {
+    Operation(method);
+    // The track bar moved while the window was busy: the phone gets the level it was left
+    // at, not every step it passed on the way. It may move on while that level is set.
+    while (!busy_ && levelPending_) {
+        levelPending_ = false;
+        if (ui_->SpVolumeTrackBar->value() != levelSet_) {
+            Operation(&TMainForm::SpVolumeTrackBarChange);
+        }
+    }
+}
+
+void TMainForm::Operation(void (TMainForm::*method)()) {
+    // Nothing the operator presses reaches here while another operation runs; this only keeps
+    // a second one from starting inside the first if something else should trigger it.
     if (busy_) return;
     busy_ = true;
     std::exception_ptr error;
     try {
-        body();
+        (this->*method)();
     } catch (...) {
         error = std::current_exception();
     }
-    DropQueuedInput();
+    HandleQueuedInput();
     busy_ = false;
-    if (error) std::rethrow_exception(error);
+    if (error) TarvoApplication::Instance()->HandleException(error);
 }
 
-void TMainForm::DropQueuedInput() {
-    // Everything queued is handled now, notifications included; only the presses go.
-    PressFilter filter;
+void TMainForm::HandleQueuedInput() {
+    // Everything queued is handled now, notifications included; only the presses of the
+    // controls that start an operation go.
+    OperationPressFilter filter(operationControls_);
     qApp->installEventFilter(&filter);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     qApp->removeEventFilter(&filter);
@@ -330,7 +367,8 @@ void TMainForm::MuteActionExecute() {
 }
 
 void TMainForm::SpVolumeTrackBarChange() {
-    FBinding->CellObjectSpVolume(kSlot, ui_->SpVolumeTrackBar->value());
+    levelSet_ = ui_->SpVolumeTrackBar->value();
+    FBinding->CellObjectSpVolume(kSlot, levelSet_);
 }
 
 void TMainForm::SendSMSExecute() {
@@ -462,6 +500,14 @@ Journal *TMainForm::journal() const {
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
     if (watched == body_ && event->type() == QEvent::Resize) LayOutJournal();
+    // The second click of a double click comes as a double-click event in place of its press.
+    // On a control that starts an operation the operator means one operation, however soon
+    // the first one was over.
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        std::find(operationControls_.begin(), operationControls_.end(), watched) !=
+            operationControls_.end()) {
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -97,12 +98,16 @@ class TMainForm : public QWidget {
     void Connect();
     void CreateMenu();
     void LayOutJournal();
-    // Runs one operator's operation. The window's thread is busy while it runs, so clicks and
-    // keys given meanwhile wait in the queue; they were meant for a window that was not
-    // listening, and are dropped when it ends instead of starting the operation again.
-    template <typename Body>
-    void Operation(Body &&body);
-    void DropQueuedInput();
+    // Runs one operator's operation, then sets the level the track bar was moved to meanwhile.
+    void Run(void (TMainForm::*method)());
+    // Runs one operation; what it raises goes to the application's exception handler. The
+    // window's thread is busy while it runs, so what the operator does meanwhile waits in the
+    // queue and is handled when it ends. Presses of the controls that start an operation are
+    // dropped then: they were meant for a window that was not listening, and would start the
+    // operation again; a double click on one of them is one click at any time (eventFilter).
+    // Everything else takes effect: typing, clicks into fields, the track bar.
+    void Operation(void (TMainForm::*method)());
+    void HandleQueuedInput();
 
     std::unique_ptr<Ui::TMainForm> ui_;
     QWidget *body_ = nullptr;  // the designed form, below the menu bar
@@ -110,6 +115,10 @@ class TMainForm : public QWidget {
     std::unique_ptr<TTarvoHelp> FBinding;
     bool FInitialized = false;
     bool busy_ = false;
+    // The buttons and actions that start an operation: their queued presses are dropped.
+    std::array<QObject *, 10> operationControls_{};
+    bool levelPending_ = false;  // the track bar moved while an operation ran
+    int levelSet_ = -1;          // the level last handed to the phone
     QString usedLogPath_;
     FormCellWindow window_;
     std::unique_ptr<TStorageForm> storageForm_;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,8 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "filename_edit.h"
 #include "journal.h"
@@ -90,6 +93,61 @@ void AnswerNextQuestion(QMessageBox::StandardButton button) {
     poll->start(20);
 }
 
+// What the operator does while the window's thread is busy: the window system keeps it in
+// the queue, and the window handles it, in order, once the thread is free again. The events
+// are made on the window's thread (they read the widgets' geometry) and may be posted from
+// any thread; each goes to the widget the operator aimed at.
+class QueuedInput {
+  public:
+    QueuedInput() = default;
+    QueuedInput(const QueuedInput &) = delete;
+    QueuedInput &operator=(const QueuedInput &) = delete;
+    ~QueuedInput() {
+        for (auto &[receiver, event] : events_) delete event;
+    }
+
+    // A click at `at` in the widget (its middle if not given). The second click of a double
+    // click reaches a widget as Qt delivers it: a double-click event in place of the press.
+    QueuedInput &Click(QWidget *widget, QPointF at = {-1, -1}, bool secondOfDouble = false) {
+        if (at.x() < 0) at = QPointF(widget->width() / 2.0, widget->height() / 2.0);
+        const QPointF global = widget->mapToGlobal(at);
+        const auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+            Add(widget, new QMouseEvent(type, at, global, Qt::LeftButton, buttons, Qt::NoModifier));
+        };
+        mouse(secondOfDouble ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress,
+              Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+        return *this;
+    }
+    QueuedInput &Key(QWidget *widget, int key, const QString &text = {}) {
+        Add(widget, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        Add(widget, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+        return *this;
+    }
+    QueuedInput &Type(QWidget *widget, const QString &text) {
+        for (const QChar c : text) Key(widget, c.toUpper().unicode(), QString(c));
+        return *this;
+    }
+    // Hands every event to the queue, in order.
+    void Post() {
+        for (auto &[receiver, event] : events_) QCoreApplication::postEvent(receiver, event);
+        events_.clear();
+    }
+
+  private:
+    void Add(QObject *receiver, QEvent *event) { events_.emplace_back(receiver, event); }
+    std::vector<std::pair<QObject *, QEvent *>> events_;
+};
+
+// Runs the window's loop until everything queued so far has been handled, the operations
+// it started included.
+bool HandleQueued() {
+    auto handled = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        qApp, [handled] { *handled = true; }, Qt::QueuedConnection);
+    return RunLoopUntil([handled] { return *handled; }, 20000);
+}
+
 }  // namespace
 
 class PhoneTest : public QObject {
@@ -106,6 +164,11 @@ class PhoneTest : public QObject {
     void phoneEventsReachTheJournal();
     void closingWhileThePhoneFloodsReturnsPromptly();
     void clicksQueuedDuringASendDoNothing();
+    void doubleClickStartsOneOperation_data();
+    void doubleClickStartsOneOperation();
+    void trackBarPressedDuringALevelEndsWhereLeft_data();
+    void trackBarPressedDuringALevelEndsWhereLeft();
+    void inputQueuedDuringASendTakesEffect();
     void unsendableTextReachesNothing();
     void storagesWindowListsAndDeletes();
     void storagesReadCanBeCancelled();
@@ -336,6 +399,139 @@ void PhoneTest::clicksQueuedDuringASendDoNothing() {
              QStringList({QStringLiteral("Сообщение на номер 89161234567отправлено успешно")}));
     // The button works again for the next message.
     QVERIFY(send->isEnabled());
+}
+
+void PhoneTest::doubleClickStartsOneOperation_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("initialized");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("whileBusy");
+    const struct {
+        const char *caption, *control;
+        bool initialized;
+        const char *command;
+    } controls[] = {{"Инициализация", "InitButton", false, "AT+CPMS=?\r"},
+                    {"Набрать", "DialButton", true, "ATD"},
+                    {"Положить", "HUpButton", true, "AT+CHUP\r"},
+                    {"Приглушить", "MuteCheckBox", true, "AT+CMUT="},
+                    {"Отправить SMS", "SMSSendButton", true, "AT+CMGS="}};
+    for (const auto &c : controls) {
+        // The second click comes while the phone is still at the first one's operation, or
+        // after a phone quick enough to have finished it.
+        for (const bool whileBusy : {true, false}) {
+            QTest::addRow("%s, %s", c.caption, whileBusy ? "while busy" : "after")
+                << c.control << c.initialized << c.command << whileBusy;
+        }
+    }
+}
+
+void PhoneTest::doubleClickStartsOneOperation() {
+    QFETCH(QString, control);
+    QFETCH(bool, initialized);
+    QFETCH(QString, command);
+    QFETCH(bool, whileBusy);
+    if (initialized) Initialize();
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("89161234567"));
+    Child<QPlainTextEdit>("SMSMemo")->setPlainText(QStringLiteral("hello"));
+    auto *button = Child<QAbstractButton>(qPrintable(control));
+    QueuedInput second;
+    second.Click(button, {-1, -1}, true);
+    // Posted first, the second click waits in the queue while the first one is handled: the
+    // window's thread looks at its queue only when the operation is over, however long the
+    // phone takes.
+    if (whileBusy) second.Post();
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!whileBusy) second.Post();
+    QVERIFY(HandleQueued());
+    QCOMPARE(Count(phone_->received(), command.toStdString()), 1);
+    const QStringList journal = form_->journal()->Lines();
+    QVERIFY2(std::none_of(journal.begin(), journal.end(),
+                          [](const QString &line) { return line.startsWith("Ошибка"); }),
+             qPrintable(journal.join('\n')));
+    // A box shows what the one operation set.
+    if (auto *box = qobject_cast<QCheckBox *>(button)) QVERIFY(box->isChecked());
+}
+
+void PhoneTest::trackBarPressedDuringALevelEndsWhereLeft_data() {
+    QTest::addColumn<QList<int>>("keys");  // pressed while the phone sets level 1
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QStringList>("commands");
+    QTest::newRow("one more step")
+        << QList<int>{Qt::Key_Right} << 2 << QStringList({"AT+CLVL=1", "AT+CLVL=2"});
+    // The steps in between are not set one after another: the phone gets where the operator
+    // left the track bar.
+    QTest::newRow("to the end") << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Right} << 4
+                                << QStringList({"AT+CLVL=1", "AT+CLVL=4"});
+    QTest::newRow("there and back")
+        << QList<int>{Qt::Key_Right, Qt::Key_Left} << 1 << QStringList({"AT+CLVL=1"});
+}
+
+void PhoneTest::trackBarPressedDuringALevelEndsWhereLeft() {
+    QFETCH(QList<int>, keys);
+    QFETCH(int, level);
+    QFETCH(QStringList, commands);
+    // A slow phone: it answers the first level only once the operator's further presses wait
+    // in the window's queue.
+    phone_->silence("AT+CLVL=1");
+    Initialize();
+    auto *volume = Child<QSlider>("SpVolumeTrackBar");
+    volume->setFocus();
+    QueuedInput input;
+    for (const int key : keys) input.Key(volume, key);
+    std::thread phone([this, &input] {
+        if (!phone_->waitFor("AT+CLVL=1\r", 10s)) return;
+        input.Post();
+        phone_->send(kOk);
+    });
+    QTest::keyClick(volume, Qt::Key_Right);
+    phone.join();
+    QVERIFY(HandleQueued());
+    QCOMPARE(volume->value(), level);
+    QStringList sent;
+    for (const std::string &line : phone_->commands()) sent.append(QString::fromStdString(line));
+    QCOMPARE(sent, commands);
+    QCOMPARE(form_->journal()->Lines(), QStringList());
+}
+
+void PhoneTest::inputQueuedDuringASendTakesEffect() {
+    phone_->answer("AT+CMGS=*", {"\r\n> "});
+    Initialize();
+    auto *number = Child<QLineEdit>("PhoneNumberEdit");
+    auto *memo = Child<QPlainTextEdit>("SMSMemo");
+    auto *volume = Child<QSlider>("SpVolumeTrackBar");
+    number->setText(QStringLiteral("9161234567"));
+    memo->setPlainText(QStringLiteral("hello"));
+    auto *mute = Child<QCheckBox>("MuteCheckBox");
+    // While the phone takes the message, the operator clicks behind the memo's text and
+    // types on, clicks before the number and puts the 8 it lacks there, and moves the
+    // loudspeaker level one step up. A click on the mute box, an operation of its own, was
+    // meant for a window that was not listening.
+    QueuedInput input;
+    QWidget *page = memo->viewport();
+    input.Click(page, QPointF(page->width() - 4, page->height() - 4))
+        .Type(memo, QStringLiteral(" и ещё!"))
+        .Click(number, QPointF(1, number->height() / 2.0))
+        .Type(number, QStringLiteral("8"))
+        .Key(volume, Qt::Key_Right)
+        .Click(mute);
+    std::thread phone([this, &input] {
+        if (!phone_->waitFor("\x1a", 10s)) return;
+        input.Post();
+        phone_->send("\r\n+CMGS: 17\r\n\r\nOK\r\n");
+    });
+    Click("SMSSendButton");
+    phone.join();
+    QVERIFY(HandleQueued());
+    QCOMPARE(memo->toPlainText(), QStringLiteral("hello и ещё!"));
+    QCOMPARE(number->text(), QStringLiteral("89161234567"));
+    QCOMPARE(volume->value(), 1);
+    QVERIFY(!mute->isChecked());
+    // The message went as the fields were when the button was pressed, the level after it.
+    QCOMPARE(phone_->sentPdus().size(), std::size_t{1});
+    QVERIFY(phone_->waitFor("AT+CLVL=1\r", 5s));
+    QCOMPARE(Count(phone_->received(), "AT+CMUT"), 0);
+    QCOMPARE(form_->journal()->Lines(),
+             QStringList({QStringLiteral("Сообщение на номер 9161234567отправлено успешно")}));
 }
 
 void PhoneTest::unsendableTextReachesNothing() {

@@ -197,7 +197,8 @@ TEST_F(Program, PlaysAScriptAndKeepsALink) {
 
 TEST(ProgramOptions, DialAnswerHelpAndRefusals) {
     {
-        Process phone(TARVO_PHONE, {"--quiet", "--dial-answer", "busy"});
+        // A slow phone still answers, only later.
+        Process phone(TARVO_PHONE, {"--quiet", "--dial-answer", "busy", "--answer-delay", "50"});
         std::string path = phone.readLine(kWait);
         Client client(path);
         ASSERT_TRUE(client.ok());
@@ -208,13 +209,15 @@ TEST(ProgramOptions, DialAnswerHelpAndRefusals) {
         Process help(TARVO_PHONE, {"--help"});
         EXPECT_EQ(help.wait(kWait), 0);
         std::string text = help.readAll(kWait);
-        for (const char *word : {"--link", "--dial-answer", "--report-delay", "--script", "--quiet",
-                                 "ring NUMBER", "nodialtone", "report-delay MS"}) {
+        for (const char *word :
+             {"--link", "--dial-answer", "--answer-delay", "--report-delay", "--script", "--quiet",
+              "ring NUMBER", "nodialtone", "report-delay MS"}) {
             EXPECT_NE(text.find(word), std::string::npos) << word;
         }
     }
     for (std::vector<std::string> bad : {std::vector<std::string>{"--dial-answer", "maybe"},
                                          {"--report-delay", "-5"},
+                                         {"--answer-delay", "soon"},
                                          {"--frobnicate"}}) {
         Process refused(TARVO_PHONE, bad);
         EXPECT_EQ(refused.wait(kWait), 2) << bad[0];

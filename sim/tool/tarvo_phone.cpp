@@ -44,6 +44,7 @@ constexpr char kUsage[] =
     "                       existing symbolic link, never another file; removed at exit)\n"
     "  --dial-answer WHAT   answer to ATD: ok (default), busy, error, no-carrier,\n"
     "                       no-dialtone, cme-error, no-answer, none\n"
+    "  --answer-delay MS    pause before every answer, as a slow phone makes (default 0)\n"
     "  --report-delay MS    delay of a requested delivery report (default 3000)\n"
     "  --dialing MS         a dialled call is dialling this long (default 1000),\n"
     "  --alerting MS        then alerting this long (default 3000), then active\n"
@@ -183,6 +184,8 @@ std::optional<int> parseArguments(int argc, char **argv, Settings &settings) {
             std::optional<DialAnswer> answer = dialAnswer(value);
             ok = answer.has_value();
             if (ok) settings.options.dialAnswer = *answer;
+        } else if (arg == "--answer-delay" && ms) {
+            settings.options.answerDelayMs = *ms;
         } else if (arg == "--report-delay" && ms) {
             settings.options.reportDelayMs = *ms;
         } else if (arg == "--dialing" && ms) {
