@@ -5,8 +5,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <cstddef>
+#include <cstring>
 #include <utility>
+#include <vector>
 
+#include "at_command.h"
 #include "bridge_text.h"
 #include "handle_ex.h"
 
@@ -134,6 +138,8 @@ void TTarvoHelp::Create(const LibraryFiles &files) {
     all &= Resolve(bridge, "CellObjectSmsMemory", CellObjectSmsMemory_);
     all &= Resolve(bridge, "CellObjectReadSms", CellObjectReadSms_);
     all &= Resolve(bridge, "CellObjectDeleteSms", CellObjectDeleteSms_);
+    all &= Resolve(bridge, "CellObjectPhoneStatus", CellObjectPhoneStatus_);
+    all &= Resolve(bridge, "CellObjectCommand", CellObjectCommand_);
     if (!all) {
         throw ETarvoError(
             QStringLiteral("Не соответствие прототипов функций в загружаемой библиотеке \"%1\"")
@@ -246,4 +252,38 @@ void TTarvoHelp::CellObjectDeleteSms(std::uint32_t slot, std::int32_t storage,
                                   .arg(Unsigned(slot), Signed(storage), Signed(index)));
         }
     });
+}
+
+void TTarvoHelp::CellObjectPhoneStatus(std::uint32_t slot, PhoneStatus &status) const {
+    WithContext("CellObjectPhoneStatus", [&] {
+        status = PhoneStatus{};
+        status.size = sizeof status;
+        if (CellObjectPhoneStatus_(slot, &status) == 0) {
+            throw ETarvoError(
+                QStringLiteral("Не удалось получить состояние телефона (%1)").arg(Unsigned(slot)));
+        }
+    });
+}
+
+TTarvoHelp::CommandResult TTarvoHelp::CellObjectCommand(std::uint32_t slot, const QString &command,
+                                                        std::int32_t timeoutMs) const {
+    CommandResult result;
+    WithContext("CellObjectCommand", [&] {
+        // The driver refuses these too, but its refusal looks like a phone that stays silent;
+        // here the operator learns why.
+        const QString refusal = CommandRefusal(command);
+        if (!refusal.isEmpty()) {
+            throw ETarvoTextError(QStringLiteral("Команда не отправлена (%1, %2): %3")
+                                      .arg(Unsigned(slot), VisibleCommand(command), refusal));
+        }
+        const QByteArray bytes = ToBridgeText(command).bytes;
+        std::vector<char> answer(kCommandAnswerMax, '\0');
+        result.ok = CellObjectCommand_(slot, bytes.constData(), answer.data(),
+                                       static_cast<std::uint32_t>(answer.size()), timeoutMs) != 0;
+        answer.back() = '\0';  // whatever the bridge left there
+        const std::size_t length = std::strlen(answer.data());
+        result.answer = QByteArray(answer.data(), static_cast<qsizetype>(length));
+        result.cut = length == answer.size() - 1;
+    });
+    return result;
 }

@@ -1,14 +1,16 @@
 // The console's binding of the notification bridge: loads the bridge and the driver library
-// by file name at run time, resolves the bridge's eleven exports, and turns every refusal of
+// by file name at run time, resolves the bridge's thirteen exports, and turns every refusal of
 // the bridge into an ETarvoError whose Russian message names the operation and its
 // arguments. Every exception that leaves an operation carries the operation's context
 // ("|TarvoHelp.TTarvoHelp.<operation>"), see HandleEx.
 //
-// The call and SMS operations run on the console's window thread. The storage operations may
-// also run on a worker thread of the storages window: the object holds no state that a call
-// changes, and the driver serialises all traffic on the phone.
+// The call and SMS operations run on the console's window thread. The storage, status and
+// command operations may also run on a worker thread of another window: the object holds no
+// state that a call changes, and the driver serialises all traffic on the phone. A slot is
+// opened and released only while no such call runs on it: the bridge takes nothing else then.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -21,8 +23,9 @@ class ETarvoError : public Exception {
     TARVO_EXCEPTION_CLASS(ETarvoError)
 };
 
-// A refusal before anything was sent: a number or text holds characters that code page 1251
-// lacks. Its message names them, so the window shows it even where it hides other reasons.
+// A refusal before anything was sent: a number, text or command cannot go to the phone as it
+// stands (characters that code page 1251 lacks, a command the driver would refuse). Its
+// message says why, so the window shows it even where it hides other reasons.
 class ETarvoTextError : public ETarvoError {
   public:
     using ETarvoError::ETarvoError;
@@ -63,6 +66,23 @@ class TTarvoHelp {
     void CellObjectReadSms(std::uint32_t slot, std::int32_t storage, std::int32_t index,
                            SmsRecord &record) const;
     void CellObjectDeleteSms(std::uint32_t slot, std::int32_t storage, std::int32_t index) const;
+    // What the phone says of itself and of its network; fields it did not answer are unknown
+    // (their bit in `known` clear).
+    void CellObjectPhoneStatus(std::uint32_t slot, PhoneStatus &status) const;
+
+    // One AT command of the operator's and the phone's whole answer (code page 1251 bytes as
+    // the phone sent them, final line included). A phone that refuses the command, or does not
+    // answer within the time-out, is no failure of the binding: `ok` is false and the answer
+    // tells which (ClassifyAnswer). A command the driver would refuse unsent (CommandRefusal)
+    // raises ETarvoTextError and reaches nothing.
+    struct CommandResult {
+        bool ok = false;
+        QByteArray answer;
+        bool cut = false;  // the answer was longer than kCommandAnswerMax and ends early
+    };
+    static constexpr std::uint32_t kCommandAnswerMax = 64 * 1024;
+    CommandResult CellObjectCommand(std::uint32_t slot, const QString &command,
+                                    std::int32_t timeoutMs) const;
 
   private:
     // A library loaded with dlopen, unloaded when the handle goes.
@@ -83,7 +103,7 @@ class TTarvoHelp {
 
     void Create(const LibraryFiles &files);
 
-    // The eleven bridge exports, resolved by name in this order.
+    // The thirteen bridge exports, resolved by name in this order.
     decltype(&::InitializeCellObject) InitializeCellObject_ = nullptr;
     decltype(&::InvalidateCellObject) InvalidateCellObject_ = nullptr;
     decltype(&::CellObjectDial) CellObjectDial_ = nullptr;
@@ -95,6 +115,8 @@ class TTarvoHelp {
     decltype(&::CellObjectSmsMemory) CellObjectSmsMemory_ = nullptr;
     decltype(&::CellObjectReadSms) CellObjectReadSms_ = nullptr;
     decltype(&::CellObjectDeleteSms) CellObjectDeleteSms_ = nullptr;
+    decltype(&::CellObjectPhoneStatus) CellObjectPhoneStatus_ = nullptr;
+    decltype(&::CellObjectCommand) CellObjectCommand_ = nullptr;
 
     // Declared last so that they are unloaded first: the bridge before the driver.
     Library driverLibrary_;

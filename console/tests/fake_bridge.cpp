@@ -5,6 +5,7 @@
 //
 // Built twice: as libfake_bridge.so, and without CellObjectReadSms as
 // libfake_bridge_no_readsms.so, a bridge whose exports do not match.
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ struct State {
     std::int32_t reference = 0;
     CellWindow *window = nullptr;
     std::uint32_t message = 0;
+    std::string answer;
 };
 
 State &state() {
@@ -68,6 +70,13 @@ void FakeBridgeReset(std::int32_t result) {
     s.calls.clear();
     s.result = result;
     s.reference = 0;
+    s.answer.clear();
+}
+
+void FakeBridgeSetAnswer(const char *answer) {
+    State &s = state();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.answer = answer;
 }
 
 void FakeBridgeSetReference(std::int32_t reference) {
@@ -155,6 +164,27 @@ int32_t CellObjectReadSms(uint32_t slot, int32_t storage, int32_t index, SmsReco
 int32_t CellObjectDeleteSms(uint32_t slot, int32_t storage, int32_t index) {
     return Record("CellObjectDeleteSms(" + Number(slot) + ", " + Number(storage) + ", " +
                   Number(index) + ")");
+}
+
+int32_t CellObjectPhoneStatus(uint32_t slot, PhoneStatus *status) {
+    const std::int32_t result =
+        Record("CellObjectPhoneStatus(" + Number(slot) + ", " +
+               (status != nullptr ? "size " + Number(status->size) : std::string("null")) + ")");
+    if (result != 0 && status != nullptr) status->known = 0;
+    return result;
+}
+
+int32_t CellObjectCommand(uint32_t slot, const char *command, char *answer, uint32_t answerSize,
+                          int32_t timeoutMs) {
+    const std::int32_t result = Record("CellObjectCommand(" + Number(slot) + ", " + Text(command) +
+                                       ", " + Number(answerSize) + ", " + Number(timeoutMs) + ")");
+    if (answer != nullptr && answerSize != 0) {
+        const std::string &text = state().answer;
+        const std::size_t length = std::min<std::size_t>(text.size(), answerSize - 1);
+        text.copy(answer, length);
+        answer[length] = '\0';
+    }
+    return result;
 }
 
 }  // extern "C"

@@ -10,6 +10,8 @@ extern "C" {
 FAKE_BRIDGE_EXPORT void FakeBridgeReset(std::int32_t result);
 // What a successful CellObjectMessage writes as the message reference.
 FAKE_BRIDGE_EXPORT void FakeBridgeSetReference(std::int32_t reference);
+// What CellObjectCommand writes as the phone's answer, whatever it returns.
+FAKE_BRIDGE_EXPORT void FakeBridgeSetAnswer(const char *answer);
 FAKE_BRIDGE_EXPORT std::int32_t FakeBridgeCallCount();
 // One recorded call, "Name(arg, ...)", texts in double quotes as the bytes received.
 FAKE_BRIDGE_EXPORT const char *FakeBridgeCall(std::int32_t index);

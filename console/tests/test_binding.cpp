@@ -42,6 +42,8 @@ class BindingTest : public QObject {
     void unsendableTextsAreRefusedBeforeTheBridge_data();
     void unsendableTextsAreRefusedBeforeTheBridge();
     void messageReferenceComesBack();
+    void commandAnswerComesBackWhateverItSays_data();
+    void commandAnswerComesBackWhateverItSays();
     void invalidateNeverRaises();
     void destroyUnloadsBothLibraries();
     void programEndsWhenALibraryIsMissing();
@@ -134,6 +136,16 @@ void BindingTest::methodsHandTheBridgeTheirArguments_data() {
     }) << "CellObjectReadSms(0, 1, 17)";
     QTest::newRow("delete") << Call([](TTarvoHelp &b) { b.CellObjectDeleteSms(0, 0, 3); })
                             << "CellObjectDeleteSms(0, 0, 3)";
+    // The record's size is the caller's to set: a driver fills no more than that.
+    QTest::newRow("phone status") << Call([](TTarvoHelp &b) {
+        PhoneStatus status{};
+        b.CellObjectPhoneStatus(2, status);
+    }) << "CellObjectPhoneStatus(2, size 352)";
+    QTest::newRow("command") << Call([](TTarvoHelp &b) { b.CellObjectCommand(0, "at+csq", 5000); })
+                             << "CellObjectCommand(0, \"at+csq\", 65536, 5000)";
+    QTest::newRow("command in Cyrillic")
+        << Call([](TTarvoHelp &b) { b.CellObjectCommand(0, "AT+CPBF=\"Иван\"", 2000); })
+        << "CellObjectCommand(0, \"AT+CPBF=\"" + Cp1251("Иван") + "\"\", 65536, 2000)";
 }
 
 void BindingTest::methodsHandTheBridgeTheirArguments() {
@@ -200,6 +212,13 @@ void BindingTest::refusals_data() {
                             << QStringLiteral(
                                    "Не удалось удалить сообщение (0, -1, 3)"
                                    "|TarvoHelp.TTarvoHelp.CellObjectDeleteSms");
+    QTest::newRow("phone status") << Call([](TTarvoHelp &b) {
+        PhoneStatus status{};
+        b.CellObjectPhoneStatus(0, status);
+    })
+                                  << QStringLiteral(
+                                         "Не удалось получить состояние телефона (0)"
+                                         "|TarvoHelp.TTarvoHelp.CellObjectPhoneStatus");
 }
 
 void BindingTest::refusals() {
@@ -244,6 +263,30 @@ void BindingTest::unsendableTextsAreRefusedBeforeTheBridge_data() {
                                            "содержит символы, которых нет в кодовой странице "
                                            "1251: \"😀\" (U+1F600)"
                                            "|TarvoHelp.TTarvoHelp.CellObjectDial");
+    // What the driver would refuse without a word is refused here with one.
+    const QString command = QStringLiteral("|TarvoHelp.TTarvoHelp.CellObjectCommand");
+    QTest::newRow("command with a line end")
+        << Call([](TTarvoHelp &b) { b.CellObjectCommand(0, "AT+CSQ\r\nATZ", 0); })
+        << QStringLiteral(
+               "Команда не отправлена (0, AT+CSQ\\r\\nATZ): команда содержит перевод строки "
+               "или другой управляющий символ") +
+               command;
+    QTest::newRow("command not starting with AT")
+        << Call([](TTarvoHelp &b) { b.CellObjectCommand(0, "АТ+CSQ", 0); })  // Cyrillic А, Т
+        << QStringLiteral(
+               "Команда не отправлена (0, АТ+CSQ): команда должна начинаться с AT (латинскими "
+               "буквами)") +
+               command;
+    QTest::newRow("command too long")
+        << Call([](TTarvoHelp &b) { b.CellObjectCommand(0, "AT" + QString(254, 'I'), 0); })
+        << QStringLiteral("Команда не отправлена (0, AT") + QString(254, 'I') +
+               QStringLiteral("): команда длиннее 255 символов") + command;
+    QTest::newRow("command with emoji")
+        << Call([](TTarvoHelp &b) { b.CellObjectCommand(0, "AT+CPBF=\"😀\"", 0); })
+        << QStringLiteral(
+               "Команда не отправлена (0, AT+CPBF=\"😀\"): команда содержит символы, которых "
+               "нет в кодовой странице 1251: \"😀\" (U+1F600)") +
+               command;
 }
 
 void BindingTest::unsendableTextsAreRefusedBeforeTheBridge() {
@@ -265,6 +308,32 @@ void BindingTest::messageReferenceComesBack() {
     std::int32_t reference = -1;
     binding.CellObjectMessage(0, "8916", true, 360, "x", reference);
     QCOMPARE(reference, 173);
+}
+
+// A refusal of the phone and an answer cut short are answers, not failures of the binding.
+void BindingTest::commandAnswerComesBackWhateverItSays_data() {
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("ok") << 1 << QByteArray("\r\n+CSQ: 20,0\r\n\r\nOK\r\n") << false;
+    QTest::newRow("refused") << 0 << QByteArray("\r\n+CME ERROR: 10\r\n") << false;
+    QTest::newRow("silent") << 0 << QByteArray() << false;
+    // The buffer holds 65535 bytes and the terminating zero.
+    QTest::newRow("longer than the buffer") << 1 << QByteArray(70000, 'x') << true;
+    QTest::newRow("as long as the buffer") << 1 << QByteArray(65534, 'x') << false;
+}
+
+void BindingTest::commandAnswerComesBackWhateverItSays() {
+    QFETCH(int, result);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, cut);
+    TTarvoHelp binding(FakeLibraries());
+    fake_.Reset(result);
+    fake_.SetAnswer(answer);
+    const TTarvoHelp::CommandResult got = binding.CellObjectCommand(0, "AT+CSQ", 0);
+    QCOMPARE(got.ok, result != 0);
+    QCOMPARE(got.answer, cut ? answer.left(65535) : answer);
+    QCOMPARE(got.cut, cut);
 }
 
 void BindingTest::invalidateNeverRaises() {

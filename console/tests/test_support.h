@@ -66,6 +66,7 @@ class FakeBridge {
         if (handle_ == nullptr) qFatal("cannot load the fake bridge: %s", dlerror());
         reset_ = Resolve<decltype(&FakeBridgeReset)>("FakeBridgeReset");
         setReference_ = Resolve<decltype(&FakeBridgeSetReference)>("FakeBridgeSetReference");
+        setAnswer_ = Resolve<decltype(&FakeBridgeSetAnswer)>("FakeBridgeSetAnswer");
         count_ = Resolve<decltype(&FakeBridgeCallCount)>("FakeBridgeCallCount");
         call_ = Resolve<decltype(&FakeBridgeCall)>("FakeBridgeCall");
         notify_ = Resolve<decltype(&FakeBridgeNotify)>("FakeBridgeNotify");
@@ -76,6 +77,7 @@ class FakeBridge {
 
     void Reset(std::int32_t result = 1) { reset_(result); }
     void SetReference(std::int32_t reference) { setReference_(reference); }
+    void SetAnswer(const QByteArray &answer) { setAnswer_(answer.constData()); }
     void Notify(std::uintptr_t wParam, std::intptr_t lParam) { notify_(wParam, lParam); }
 
     // The recorded calls; texts are shown as code page 1251 bytes read as Latin-1, so a test
@@ -98,6 +100,7 @@ class FakeBridge {
     void *handle_ = nullptr;
     decltype(&FakeBridgeReset) reset_ = nullptr;
     decltype(&FakeBridgeSetReference) setReference_ = nullptr;
+    decltype(&FakeBridgeSetAnswer) setAnswer_ = nullptr;
     decltype(&FakeBridgeCallCount) count_ = nullptr;
     decltype(&FakeBridgeCall) call_ = nullptr;
     decltype(&FakeBridgeNotify) notify_ = nullptr;

@@ -1,10 +1,12 @@
 // The console's small units, each without the window: texts for the bridge, the exception
-// convention, the application-wide handler, the journal, the file-name edit, MustBeEight.
+// convention, the application-wide handler, the journal, the file-name edit, MustBeEight, and
+// the rules for the operator's own AT commands.
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <stdexcept>
 
+#include "at_command.h"
 #include "bridge_text.h"
 #include "exception.h"
 #include "filename_edit.h"
@@ -43,6 +45,13 @@ class UnitsTest : public QObject {
     void filenameEditQuotesNamesWithBlanks();
     void mustBeEight_data();
     void mustBeEight();
+    void commandRefusal_data();
+    void commandRefusal();
+    void driverSettingsChanged_data();
+    void driverSettingsChanged();
+    void answerEnd_data();
+    void answerEnd();
+    void answerLinesAreReadable();
 };
 
 void UnitsTest::bridgeText_data() {
@@ -224,6 +233,128 @@ void UnitsTest::mustBeEight() {
     QFETCH(QString, number);
     QFETCH(QString, expected);
     QCOMPARE(TMainForm::MustBeEight(number), expected);
+}
+
+// Where a command can go as it stands; the binding's messages for the refusals are in its own
+// test.
+void UnitsTest::commandRefusal_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("refusal");
+    const QString notAt = QStringLiteral("команда должна начинаться с AT (латинскими буквами)");
+    const QString control =
+        QStringLiteral("команда содержит перевод строки или другой управляющий символ");
+    QTest::newRow("plain") << QStringLiteral("AT+CSQ") << QString();
+    QTest::newRow("lower case") << QStringLiteral("at+cops?") << QString();
+    QTest::newRow("Cyrillic in quotes") << QStringLiteral("AT+CPBF=\"Иван\"") << QString();
+    QTest::newRow("255 characters") << "AT" + QString(253, 'I') << QString();
+    QTest::newRow("256 characters")
+        << "AT" + QString(254, 'I') << QStringLiteral("команда длиннее 255 символов");
+    // 255 characters, but the driver counts bytes: each Cyrillic letter is one in code page 1251.
+    QTest::newRow("255 with Cyrillic") << "AT" + QString(253, QChar(0x0416)) << QString();
+    QTest::newRow("empty") << QString() << notAt;
+    QTest::newRow("no AT") << QStringLiteral("+CSQ") << notAt;
+    QTest::newRow("Cyrillic AT") << QStringLiteral("АТ+CSQ") << notAt;
+    QTest::newRow("line feed") << QStringLiteral("AT+CSQ\nATZ") << control;
+    QTest::newRow("carriage return at the end") << QStringLiteral("AT+CSQ\r") << control;
+    QTest::newRow("escape") << QStringLiteral("AT\x1b") << control;
+    QTest::newRow("delete") << QStringLiteral("AT\x7f") << control;
+    QTest::newRow("line separator") << QStringLiteral("AT\u2028")
+                                    << QStringLiteral(
+                                           "команда содержит символы, которых нет в кодовой "
+                                           "странице 1251: \"\u2028\" (U+2028)");
+}
+
+void UnitsTest::commandRefusal() {
+    QFETCH(QString, command);
+    QFETCH(QString, refusal);
+    QCOMPARE(CommandRefusal(command), refusal);
+}
+
+void UnitsTest::driverSettingsChanged_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("changes");
+    const QString echo = QStringLiteral("эхо команд (ATE)");
+    const QString verbose = QStringLiteral("вид результатов: словами или цифрами (ATV)");
+    const QString quiet = QStringLiteral("выдача результатов (ATQ)");
+    const QString format = QStringLiteral("формат SMS (AT+CMGF)");
+    const QString indications = QStringLiteral("извещения о новых сообщениях (AT+CNMI)");
+    const QString profile = QStringLiteral("сброс к сохранённому профилю (ATZ)");
+    const QString factory = QStringLiteral("сброс к заводским настройкам (AT&F)");
+    const QString terminator = QStringLiteral("символ конца командной строки (ATS3)");
+    QTest::newRow("signal") << QStringLiteral("AT+CSQ") << QStringList();
+    QTest::newRow("identity") << QStringLiteral("ATI") << QStringList();
+    QTest::newRow("echo on") << QStringLiteral("ATE1") << QStringList{echo};
+    QTest::newRow("echo, no number") << QStringLiteral("ate") << QStringList{echo};
+    QTest::newRow("after another command") << QStringLiteral("AT+CSQ;E1") << QStringList{echo};
+    QTest::newRow("basic ones run together")
+        << QStringLiteral("ATV0Q1E0") << QStringList{verbose, quiet, echo};
+    QTest::newRow("blanks between") << QStringLiteral("AT E 1") << QStringList{echo};
+    QTest::newRow("profile") << QStringLiteral("ATZ") << QStringList{profile};
+    QTest::newRow("factory") << QStringLiteral("at&f") << QStringList{factory};
+    QTest::newRow("store profile") << QStringLiteral("AT&W") << QStringList();
+    QTest::newRow("text mode") << QStringLiteral("AT+CMGF=1") << QStringList{format};
+    QTest::newRow("format read") << QStringLiteral("AT+CMGF?") << QStringList();
+    QTest::newRow("format range") << QStringLiteral("AT+CMGF=?") << QStringList();
+    QTest::newRow("indications off")
+        << QStringLiteral("AT+COPS?;+CNMI=0,0,0,0") << QStringList{indications};
+    QTest::newRow("indications read") << QStringLiteral("AT+CNMI?") << QStringList();
+    QTest::newRow("twice named once")
+        << QStringLiteral("ATE1;E0;+CMGF=1") << QStringList{echo, format};
+    QTest::newRow("line terminator") << QStringLiteral("ATS3=10") << QStringList{terminator};
+    QTest::newRow("line terminator read") << QStringLiteral("ATS3?") << QStringList();
+    QTest::newRow("auto answer") << QStringLiteral("ATS0=2") << QStringList();
+    // Letters inside quotes or a dial string are no commands.
+    QTest::newRow("quoted") << QStringLiteral("AT+CPBW=1,\"E1;Z\",129") << QStringList();
+    QTest::newRow("dial string") << QStringLiteral("ATDEVQZ;") << QStringList();
+    QTest::newRow("after a dial") << QStringLiteral("ATD123;E1") << QStringList{echo};
+    QTest::newRow("maker's command")
+        << QStringLiteral("AT^SYSCFG=2,2,3FFFFFFF,1,2") << QStringList();
+    QTest::newRow("not a command") << QStringLiteral("E1") << QStringList();
+}
+
+void UnitsTest::driverSettingsChanged() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, changes);
+    QCOMPARE(DriverSettingsChanged(command), changes);
+}
+
+void UnitsTest::answerEnd_data() {
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("end");
+    QTest::newRow("ok") << true << QByteArray("\r\n+CSQ: 20,0\r\n\r\nOK\r\n") << int(AnswerEnd::Ok);
+    QTest::newRow("error") << false << QByteArray("\r\nERROR\r\n") << int(AnswerEnd::Refused);
+    QTest::newRow("cme error") << false << QByteArray("\r\n+CME ERROR: 10\r\n")
+                               << int(AnswerEnd::Refused);
+    QTest::newRow("cms error") << false << QByteArray("\r\n+CMS ERROR: 321\r\n")
+                               << int(AnswerEnd::Refused);
+    QTest::newRow("busy") << false << QByteArray("\r\nBUSY\r\n") << int(AnswerEnd::Refused);
+    QTest::newRow("prompt") << false << QByteArray("\r\n> ") << int(AnswerEnd::Prompt);
+    QTest::newRow("silent") << false << QByteArray() << int(AnswerEnd::NoAnswer);
+    // A time-out: the answer has begun but not ended.
+    QTest::newRow("no final line")
+        << false << QByteArray("\r\n+COPS: (2,\"MTS\"") << int(AnswerEnd::NoAnswer);
+    // An error text inside an information line does not end the answer.
+    QTest::newRow("error inside a line")
+        << false << QByteArray("\r\n+XYZ: ERROR 5\r\n") << int(AnswerEnd::NoAnswer);
+}
+
+void UnitsTest::answerEnd() {
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, end);
+    QCOMPARE(int(ClassifyAnswer(ok, answer)), end);
+}
+
+void UnitsTest::answerLinesAreReadable() {
+    // Code page 1251 read, empty lines and bare line ends left out, a line feed alone ends a
+    // line too, and what a phone should not send shows as '?'.
+    const QByteArray answer(
+        "\r\n+COPS: 0,0,\"\xCC\xD2\xD1\"\r\n\nline\x07"
+        "bell\n\r\n \r\nOK\r\n");
+    QCOMPARE(AnswerLines(answer), QStringList({"+COPS: 0,0,\"МТС\"", "line?bell", "OK"}));
+    QCOMPARE(AnswerLines(QByteArray()), QStringList());
+    QCOMPARE(VisibleCommand(QStringLiteral("AT\r\n\t\x1b")), QStringLiteral("AT\\r\\n\\t\\x1b"));
 }
 
 TARVO_TEST_MAIN(UnitsTest)
