@@ -29,6 +29,10 @@ bool BackgroundJob::Start(std::function<void()> job, std::function<void()> finis
     return true;
 }
 
+void BackgroundJob::Wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
 void BackgroundJob::Post(std::function<void()> task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }

@@ -21,6 +21,11 @@ class BackgroundJob : public QObject {
     // job runs.
     bool Start(std::function<void()> job, std::function<void()> finished);
     void Cancel() { cancelled_ = true; }
+    // Waits until the running job has returned; ask it with Cancel() first to end early. What
+    // it posted, and its `finished`, still run on this object's thread afterwards, in order.
+    // For a caller that must know no call of the job is under way (a slot about to be
+    // released): the job's current call ends within its time-out.
+    void Wait();
     bool Running() const { return running_; }
 
     // For the job.

@@ -23,6 +23,7 @@
 #include "bridge_text.h"
 #include "journal.h"
 #include "port_box.h"
+#include "status_form.h"
 #include "storage_form.h"
 #include "tarvo_application.h"
 #include "traffic_form.h"
@@ -187,9 +188,14 @@ void TMainForm::CreateMenu() {
     traffic->setObjectName(QStringLiteral("TrafficAction"));
     traffic->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(traffic, &QAction::triggered, this, [this] { Guarded([&] { OpenTraffic(); }); });
+    QAction *status = windows->addAction(QStringLiteral("Телефон и &сеть…"));
+    status->setObjectName(QStringLiteral("StatusAction"));
+    status->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    connect(status, &QAction::triggered, this, [this] { Guarded([&] { OpenStatus(); }); });
     // The shortcuts work from every control of the window, the menu closed.
     addAction(storages);
     addAction(traffic);
+    addAction(status);
 }
 
 TStorageForm *TMainForm::OpenStorages() {
@@ -213,6 +219,23 @@ TTrafficForm *TMainForm::OpenTraffic() {
     return trafficForm_.get();
 }
 
+TStatusForm *TMainForm::OpenStatus() {
+    if (!statusForm_) {
+        statusForm_ = std::make_unique<TStatusForm>(
+            *FBinding, kSlot, [this] { return dialPending_; }, this);
+        statusForm_->SetReady(FInitialized);
+    }
+    statusForm_->show();
+    statusForm_->raise();
+    statusForm_->activateWindow();
+    return statusForm_.get();
+}
+
+void TMainForm::SetWindowsReady(bool ready) {
+    if (storageForm_) storageForm_->SetReady(ready);
+    if (statusForm_) statusForm_->SetReady(ready);
+}
+
 QString TMainForm::TrafficLogPath() const {
     return FInitialized ? usedLogPath_ : ui_->LogFilenameEdit->FileName();
 }
@@ -220,13 +243,16 @@ QString TMainForm::TrafficLogPath() const {
 void TMainForm::closeEvent(QCloseEvent *event) {
     if (storageForm_) storageForm_->close();
     if (trafficForm_) trafficForm_->close();
+    if (statusForm_) statusForm_->close();
     QWidget::closeEvent(event);
 }
 
 TMainForm::~TMainForm() {
-    // The windows first: a storage read still running uses the binding.
+    // The windows first: a storage read or status query still running uses the binding, and
+    // the slot is released only once none does.
     storageForm_.reset();
     trafficForm_.reset();
+    statusForm_.reset();
     try {
         FormDestroy();
     } catch (const std::exception &e) {
@@ -344,11 +370,13 @@ void TMainForm::InitActionExecute() {
                                    WM_CELL_NOTIFY);
     FInitialized = true;
     usedLogPath_ = log;
-    if (storageForm_) storageForm_->SetReady(true);
+    SetWindowsReady(true);
 }
 
 void TMainForm::DialActionExecute() {
     FBinding->CellObjectDial(kSlot, ui_->PhoneNumberEdit->text());
+    // Taken: the driver sends nothing else until the call's result is in.
+    dialPending_ = true;
 }
 
 void TMainForm::HUpActionExecute() {
@@ -440,6 +468,8 @@ void TMainForm::WMCellNotify(std::uintptr_t wParam, std::intptr_t lParam) {
             log->Write(QStringLiteral("Входящий вызов"));
             return;
         case EventCallResult:
+            // Whatever the result, the dial no longer waits for it.
+            dialPending_ = false;
             log->Write(QStringLiteral("Результат отзвона: ") + Label(kCallResultLabels, lParam));
             return;
         case EventCallStatus:

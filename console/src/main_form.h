@@ -1,6 +1,6 @@
 // The console's main window: port and traffic-log choice, initialisation, call tests, SMS test,
 // and the journal that shows every notification of the phone and every failure. Its menu bar
-// opens the SMS storages window and the traffic window; closing it closes them.
+// opens the SMS storages, traffic and phone status windows; closing it closes them.
 //
 // Everything here runs on the window's thread. Notifications of the bridge reach the window
 // through its CellWindow: the bridge's dispatcher posts a task, which runs on this thread and
@@ -20,6 +20,7 @@ class Journal;
 class QAbstractButton;
 class QAction;
 class QMenuBar;
+class TStatusForm;
 class TStorageForm;
 class TTrafficForm;
 namespace Ui {
@@ -69,11 +70,17 @@ class TMainForm : public QWidget {
     // What the port box names: the whole device path of the chosen entry, or the typed text.
     QString Port() const;
 
-    // The two windows of the menu bar; created when first opened.
+    // The windows of the menu bar; created when first opened.
     TStorageForm *OpenStorages();
     TTrafficForm *OpenTraffic();
+    TStatusForm *OpenStatus();
     TStorageForm *storageForm() const { return storageForm_.get(); }
     TTrafficForm *trafficForm() const { return trafficForm_.get(); }
+    TStatusForm *statusForm() const { return statusForm_.get(); }
+
+    // A dialled call waits for its result: from a dial the driver took until the call's
+    // result is reported. The driver sends no other command meanwhile.
+    bool dialPending() const { return dialPending_; }
     // The traffic log in use: the one the slot was opened with, else the one the edit names.
     QString TrafficLogPath() const;
 
@@ -108,12 +115,15 @@ class TMainForm : public QWidget {
     // Everything else takes effect: typing, clicks into fields, the track bar.
     void Operation(void (TMainForm::*method)());
     void HandleQueuedInput();
+    // Tells the windows of the menu bar whether the slot is open.
+    void SetWindowsReady(bool ready);
 
     std::unique_ptr<Ui::TMainForm> ui_;
     QWidget *body_ = nullptr;  // the designed form, below the menu bar
     QMenuBar *menuBar_ = nullptr;
     std::unique_ptr<TTarvoHelp> FBinding;
     bool FInitialized = false;
+    bool dialPending_ = false;
     bool busy_ = false;
     // The buttons and actions that start an operation: their queued presses are dropped.
     std::array<QObject *, 10> operationControls_{};
@@ -123,4 +133,5 @@ class TMainForm : public QWidget {
     FormCellWindow window_;
     std::unique_ptr<TStorageForm> storageForm_;
     std::unique_ptr<TTrafficForm> trafficForm_;
+    std::unique_ptr<TStatusForm> statusForm_;
 };

@@ -1,6 +1,7 @@
 // The window with the real bridge and driver, talking to the simulated phone on a
 // pseudo-terminal: what the operator's actions put on the wire, what the phone's own output
-// puts into the journal, and closing the window while the phone floods it.
+// puts into the journal, closing the window while the phone floods it, and the phone status
+// window.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include "filename_edit.h"
 #include "journal.h"
 #include "main_form.h"
+#include "status_form.h"
 #include "storage_form.h"
 #include "tarvo_sim/sim_phone.h"
 #include "test_support.h"
@@ -173,6 +175,9 @@ class PhoneTest : public QObject {
     void storagesWindowListsAndDeletes();
     void storagesReadCanBeCancelled();
     void trafficWindowShowsTheLineLive();
+    void statusWindowShowsThePhoneInWords();
+    void statusFieldsThePhoneRefusesAreUnknown();
+    void statusWindowFollowsThePhoneWhileOpen();
 
   private:
     template <typename T>
@@ -194,6 +199,23 @@ class PhoneTest : public QObject {
     TStorageForm *OpenStorages() {
         form_->findChild<QAction *>("StoragesAction")->trigger();
         return form_->storageForm();
+    }
+    TStatusForm *OpenStatus() {
+        form_->findChild<QAction *>("StatusAction")->trigger();
+        return form_->statusForm();
+    }
+    static QString Value(QWidget *window, const char *name) {
+        return FindChild<QLabel>(window, name)->text();
+    }
+    // The status window's values, top to bottom.
+    static QStringList Values(QWidget *window) {
+        QStringList values;
+        for (const char *name : {"ManufacturerValue", "ModelValue", "RevisionValue", "ImeiValue",
+                                 "ImsiValue", "OwnNumberValue", "SignalValue", "BitErrorRateValue",
+                                 "RegistrationValue", "OperatorValue", "BatteryValue"}) {
+            values.append(Value(window, name));
+        }
+        return values;
     }
 
     QTemporaryDir folder_;
@@ -668,6 +690,97 @@ void PhoneTest::trafficWindowShowsTheLineLive() {
     // Within a second of the write: the command, and the phone's answer after it.
     QVERIFY(RunLoopUntil([&] { return shows(QStringLiteral(">> ATD112;.")); }, 1000));
     QVERIFY(RunLoopUntil([&] { return shows(QStringLiteral("<< ..OK..")); }, 1000));
+}
+
+// The values the operator of a bench sets on the phone, each in the window in words.
+void PhoneTest::statusWindowShowsThePhoneInWords() {
+    tarvo::sim::Options options;
+    options.identity = {.manufacturer = "Tarvo Labs",
+                        .model = "TP-18",
+                        .revision = "2.4.1",
+                        .imei = "356938035643809",
+                        .imsi = "250011234567890",
+                        .ownNumber = "+79161234567"};
+    options.network = {
+        .rssi = 25,
+        .ber = 3,
+        .registration = 5,
+        .operatorName = ToBridgeText(QStringLiteral("Тарво Мобайл")).bytes.toStdString(),
+        .battery = 64};
+    RestartPhone(options);
+    Initialize();
+    TStatusForm *status = OpenStatus();
+    // The phone is asked beside the window, not by it: the window goes on at once, and what
+    // the operator types meanwhile takes effect.
+    QVERIFY(status->busy());
+    QCOMPARE(Value(status, "ManufacturerValue"), QStringLiteral("—"));
+    QTest::keyClicks(Child<QLineEdit>("PhoneNumberEdit"), QStringLiteral("112"));
+    QCOMPARE(Child<QLineEdit>("PhoneNumberEdit")->text(), QStringLiteral("112"));
+
+    QVERIFY(RunLoopUntil([status] { return !status->busy(); }, 20000));
+    const QStringList values = {"Tarvo Labs",
+                                "TP-18",
+                                "2.4.1",
+                                "356938035643809",
+                                "250011234567890",
+                                "+79161234567",
+                                "-63 дБм (уровень 25 из 31)",
+                                "3 (0 — лучшее, 7 — худшее)",
+                                "зарегистрирован в роуминге",
+                                "Тарво Мобайл",
+                                "64 %, питание от батареи"};
+    QCOMPARE(Values(status), values);
+    QCOMPARE(FindChild<QProgressBar>(status, "SignalBar")->value(), 25);
+    QVERIFY(FindChild<QLabel>(status, "StatusLabel")->text().startsWith("Обновлено в "));
+    QCOMPARE(form_->journal()->Lines(), QStringList());
+}
+
+// A phone that refuses some of the questions: those fields are unknown, the rest filled.
+void PhoneTest::statusFieldsThePhoneRefusesAreUnknown() {
+    phone_->answer("AT+CGMR", {"\r\nERROR\r\n"});
+    phone_->answer("AT+CIMI", {"\r\n+CME ERROR: 10\r\n"});  // no SIM
+    phone_->answer("AT+CNUM", {"\r\nERROR\r\n"});
+    phone_->answer("AT+CBC", {"\r\nERROR\r\n"});
+    phone_->answer("AT+CSQ", {"\r\n+CSQ: 99,99\r\n\r\nOK\r\n"});  // the phone does not know
+    Initialize();
+    TStatusForm *status = OpenStatus();
+    QVERIFY(RunLoopUntil([status] { return !status->busy(); }, 20000));
+    const QString unknown = QStringLiteral("неизвестно");
+    QCOMPARE(Values(status),
+             QStringList({"Tarvo", "Simulated phone", unknown, "490154203237518", unknown, unknown,
+                          unknown, unknown, "зарегистрирован в домашней сети", "Tarvo Mobile",
+                          unknown}));
+    QVERIFY(!FindChild<QLabel>(status, "ImsiValue")->isEnabled());  // greyed
+    QVERIFY(FindChild<QLabel>(status, "ImeiValue")->isEnabled());
+    QVERIFY(!FindChild<QProgressBar>(status, "SignalBar")->isEnabled());
+}
+
+// While the window is open the phone is asked again every few seconds (here: at once); a closed
+// window asks nothing.
+void PhoneTest::statusWindowFollowsThePhoneWhileOpen() {
+    Initialize();
+    TStatusForm *status = OpenStatus();
+    status->SetRefreshInterval(50);
+    auto *signal = FindChild<QLabel>(status, "SignalValue");
+    QVERIFY(RunLoopUntil([signal] { return signal->text().startsWith("-73 дБм"); }, 20000));
+    tarvo::sim::Network network = phone_->network();
+    network.rssi = 31;
+    network.registration = 2;  // searching: no operator
+    phone_->setNetwork(network);
+    QVERIFY(RunLoopUntil([&] { return signal->text() == "-51 дБм или сильнее (уровень 31 из 31)"; },
+                         20000));
+    QVERIFY(RunLoopUntil(
+        [&] {
+            return Value(status, "RegistrationValue") == "не зарегистрирован, ищет сеть" &&
+                   Value(status, "OperatorValue") == "неизвестно";
+        },
+        20000));
+
+    status->close();
+    QVERIFY(RunLoopUntil([status] { return !status->busy(); }, 20000));
+    phone_->clearReceived();
+    RunLoopUntil([] { return false; }, 300);  // six times the interval
+    QCOMPARE(phone_->received(), std::string());
 }
 
 TARVO_TEST_MAIN(PhoneTest)

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "filename_edit.h"
 #include "journal.h"
 #include "main_form.h"
+#include "status_form.h"
 #include "storage_form.h"
 #include "test_support.h"
 #include "traffic_form.h"
@@ -405,20 +407,25 @@ void WindowTest::windowsOpenFromTheMenuAndCloseWithTheForm() {
     QCOMPARE(form_->findChild<QAction *>("StoragesAction")->shortcut(),
              QKeySequence(Qt::CTRL | Qt::Key_M));
     // The shortcuts work in the active main window; each window opened takes the focus.
-    for (const auto key : {Qt::Key_T, Qt::Key_M}) {
+    for (const auto key : {Qt::Key_T, Qt::Key_M, Qt::Key_I}) {
         form_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         QTest::keySequence(form_.get(), QKeySequence(Qt::CTRL | key));
     }
-    QVERIFY(form_->trafficForm() != nullptr && form_->trafficForm()->isVisible());
-    QVERIFY(form_->storageForm() != nullptr && form_->storageForm()->isVisible());
-    // Before initialisation there is no phone to read.
-    QCOMPARE(FindChild<QLabel>(form_->storageForm(), "StatusLabel")->text(),
-             QStringLiteral("Телефон не инициализирован"));
-    QVERIFY(!FindChild<QPushButton>(form_->storageForm(), "RefreshButton")->isEnabled());
+    const QList<QWidget *> windows = {form_->trafficForm(), form_->storageForm(),
+                                      form_->statusForm()};
+    for (QWidget *window : windows) QVERIFY(window != nullptr && window->isVisible());
+    QCOMPARE(form_->statusForm()->windowTitle(), QStringLiteral("Телефон и сеть"));
+    // Before initialisation there is no phone to read, and nothing is asked.
+    for (QWidget *window : {static_cast<QWidget *>(form_->storageForm()),
+                            static_cast<QWidget *>(form_->statusForm())}) {
+        QCOMPARE(FindChild<QLabel>(window, "StatusLabel")->text(),
+                 QStringLiteral("Телефон не инициализирован"));
+        QVERIFY(!FindChild<QPushButton>(window, "RefreshButton")->isEnabled());
+    }
+    QVERIFY(fake_.Calls().isEmpty());
     form_->close();
-    QVERIFY(!form_->trafficForm()->isVisible());
-    QVERIFY(!form_->storageForm()->isVisible());
+    for (QWidget *window : windows) QVERIFY(!window->isVisible());
 }
 
 TARVO_TEST_MAIN(WindowTest)
