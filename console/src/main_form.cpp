@@ -26,6 +26,7 @@
 #include "status_form.h"
 #include "storage_form.h"
 #include "tarvo_application.h"
+#include "terminal_form.h"
 #include "traffic_form.h"
 #include "ui_main.h"
 
@@ -192,10 +193,15 @@ void TMainForm::CreateMenu() {
     status->setObjectName(QStringLiteral("StatusAction"));
     status->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     connect(status, &QAction::triggered, this, [this] { Guarded([&] { OpenStatus(); }); });
+    QAction *terminal = windows->addAction(QStringLiteral("Терминал &AT…"));
+    terminal->setObjectName(QStringLiteral("TerminalAction"));
+    terminal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(terminal, &QAction::triggered, this, [this] { Guarded([&] { OpenTerminal(); }); });
     // The shortcuts work from every control of the window, the menu closed.
     addAction(storages);
     addAction(traffic);
     addAction(status);
+    addAction(terminal);
 }
 
 TStorageForm *TMainForm::OpenStorages() {
@@ -231,9 +237,24 @@ TStatusForm *TMainForm::OpenStatus() {
     return statusForm_.get();
 }
 
+TTerminalForm *TMainForm::OpenTerminal() {
+    if (!terminalForm_) {
+        TTerminalForm::Hooks hooks;
+        hooks.dialPending = [this] { return dialPending_; };
+        hooks.reinitialize = [this] { return Reinitialize(); };
+        terminalForm_ = std::make_unique<TTerminalForm>(*FBinding, kSlot, std::move(hooks), this);
+        terminalForm_->SetReady(FInitialized);
+    }
+    terminalForm_->show();
+    terminalForm_->raise();
+    terminalForm_->activateWindow();
+    return terminalForm_.get();
+}
+
 void TMainForm::SetWindowsReady(bool ready) {
     if (storageForm_) storageForm_->SetReady(ready);
     if (statusForm_) statusForm_->SetReady(ready);
+    if (terminalForm_) terminalForm_->SetReady(ready);
 }
 
 QString TMainForm::TrafficLogPath() const {
@@ -244,15 +265,17 @@ void TMainForm::closeEvent(QCloseEvent *event) {
     if (storageForm_) storageForm_->close();
     if (trafficForm_) trafficForm_->close();
     if (statusForm_) statusForm_->close();
+    if (terminalForm_) terminalForm_->close();
     QWidget::closeEvent(event);
 }
 
 TMainForm::~TMainForm() {
-    // The windows first: a storage read or status query still running uses the binding, and
-    // the slot is released only once none does.
+    // The windows first: a storage read, status query or command still running uses the
+    // binding, and the slot is released only once none does.
     storageForm_.reset();
     trafficForm_.reset();
     statusForm_.reset();
+    terminalForm_.reset();
     try {
         FormDestroy();
     } catch (const std::exception &e) {
@@ -371,6 +394,30 @@ void TMainForm::InitActionExecute() {
     FInitialized = true;
     usedLogPath_ = log;
     SetWindowsReady(true);
+}
+
+bool TMainForm::Reinitialize() {
+    if (busy_) return false;
+    Run(&TMainForm::ReinitActionExecute);
+    return FInitialized;
+}
+
+void TMainForm::ReinitActionExecute() {
+    // The bridge opens and releases a slot only while nothing else calls on it: the other
+    // windows' calls end first (each within its time-out), and none starts until the slot is
+    // open again.
+    SetWindowsReady(false);
+    if (storageForm_) storageForm_->StopWork();
+    if (statusForm_) statusForm_->StopWork();
+    if (terminalForm_) terminalForm_->StopWork();
+    FInitialized = false;
+    dialPending_ = false;
+    FBinding->InvalidateCellObject(kSlot);
+    // Tasks the bridge posted and then gave up still wait in the window's queue; they only
+    // free their records, and must not reach the slot opened again as its notifications.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // A failure leaves the window not initialised: the initialisation button is there again.
+    InitActionExecute();
 }
 
 void TMainForm::DialActionExecute() {

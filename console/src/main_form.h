@@ -1,6 +1,7 @@
 // The console's main window: port and traffic-log choice, initialisation, call tests, SMS test,
 // and the journal that shows every notification of the phone and every failure. Its menu bar
-// opens the SMS storages, traffic and phone status windows; closing it closes them.
+// opens the SMS storages, traffic, phone status and AT terminal windows; closing it closes
+// them.
 //
 // Everything here runs on the window's thread. Notifications of the bridge reach the window
 // through its CellWindow: the bridge's dispatcher posts a task, which runs on this thread and
@@ -22,6 +23,7 @@ class QAction;
 class QMenuBar;
 class TStatusForm;
 class TStorageForm;
+class TTerminalForm;
 class TTrafficForm;
 namespace Ui {
 class TMainForm;
@@ -74,10 +76,19 @@ class TMainForm : public QWidget {
     TStorageForm *OpenStorages();
     TTrafficForm *OpenTraffic();
     TStatusForm *OpenStatus();
+    TTerminalForm *OpenTerminal();
     TStorageForm *storageForm() const { return storageForm_.get(); }
     TTrafficForm *trafficForm() const { return trafficForm_.get(); }
     TStatusForm *statusForm() const { return statusForm_.get(); }
+    TTerminalForm *terminalForm() const { return terminalForm_.get(); }
 
+    // Opens the slot again, as InitActionExecute does, after the other windows' calls on it
+    // have ended: for a phone whose settings a command of the operator's has changed. True
+    // when the phone is initialised afterwards; false when that failed (the window is then
+    // not initialised, and the initialisation button is there to try again) or when another
+    // operation runs.
+    bool Reinitialize();
+    void ReinitActionExecute();
     // A dialled call waits for its result: from a dial the driver took until the call's
     // result is reported. The driver sends no other command meanwhile.
     bool dialPending() const { return dialPending_; }
@@ -134,4 +145,5 @@ class TMainForm : public QWidget {
     std::unique_ptr<TStorageForm> storageForm_;
     std::unique_ptr<TTrafficForm> trafficForm_;
     std::unique_ptr<TStatusForm> statusForm_;
+    std::unique_ptr<TTerminalForm> terminalForm_;
 };

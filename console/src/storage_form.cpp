@@ -215,6 +215,11 @@ void TStorageForm::Cancel() {
     status_->setText(QStringLiteral("Останавливается…"));
 }
 
+void TStorageForm::StopWork() {
+    job_->Cancel();
+    job_->Wait();
+}
+
 QString TStorageForm::ChosenStorage() const {
     QTreeWidgetItem *item = storageList_->currentItem();
     return item != nullptr ? item->text(0) : listedName_;

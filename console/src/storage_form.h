@@ -44,6 +44,8 @@ class TStorageForm : public QWidget {
     void DeleteReports();
     void Cancel();
     bool busy() const;
+    // Returns once no read or delete is under way, for a release of the slot.
+    void StopWork();
 
   protected:
     void showEvent(QShowEvent *event) override;

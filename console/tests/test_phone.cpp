@@ -1,12 +1,14 @@
 // The window with the real bridge and driver, talking to the simulated phone on a
 // pseudo-terminal: what the operator's actions put on the wire, what the phone's own output
 // puts into the journal, closing the window while the phone floods it, and the phone status
-// window.
+// and AT terminal windows.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -27,12 +30,14 @@
 #include <utility>
 #include <vector>
 
+#include "at_command.h"
 #include "filename_edit.h"
 #include "journal.h"
 #include "main_form.h"
 #include "status_form.h"
 #include "storage_form.h"
 #include "tarvo_sim/sim_phone.h"
+#include "terminal_form.h"
 #include "test_support.h"
 #include "traffic_form.h"
 #include "traffic_model.h"
@@ -178,6 +183,12 @@ class PhoneTest : public QObject {
     void statusWindowShowsThePhoneInWords();
     void statusFieldsThePhoneRefusesAreUnknown();
     void statusWindowFollowsThePhoneWhileOpen();
+    void terminalShowsEachCommandWithItsAnswer_data();
+    void terminalShowsEachCommandWithItsAnswer();
+    void terminalRefusesUnsendableCommands_data();
+    void terminalRefusesUnsendableCommands();
+    void terminalAsksBeforeChangingTheDriversSettings();
+    void nothingIsAskedWhileADialWaits();
 
   private:
     template <typename T>
@@ -204,6 +215,10 @@ class PhoneTest : public QObject {
         form_->findChild<QAction *>("StatusAction")->trigger();
         return form_->statusForm();
     }
+    TTerminalForm *OpenTerminal() {
+        form_->findChild<QAction *>("TerminalAction")->trigger();
+        return form_->terminalForm();
+    }
     static QString Value(QWidget *window, const char *name) {
         return FindChild<QLabel>(window, name)->text();
     }
@@ -216,6 +231,10 @@ class PhoneTest : public QObject {
             values.append(Value(window, name));
         }
         return values;
+    }
+    static QStringList DialogueLines(QWidget *terminal) {
+        const QString text = FindChild<QPlainTextEdit>(terminal, "Dialogue")->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
 
     QTemporaryDir folder_;
@@ -781,6 +800,174 @@ void PhoneTest::statusWindowFollowsThePhoneWhileOpen() {
     phone_->clearReceived();
     RunLoopUntil([] { return false; }, 300);  // six times the interval
     QCOMPARE(phone_->received(), std::string());
+}
+
+// Commands go to the phone as typed, each answer below its command; a refusal, an answer that
+// never comes and a command that wants more text are marked as such.
+void PhoneTest::terminalShowsEachCommandWithItsAnswer_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("script");  // the answer the phone gives, if not its own
+    QTest::addColumn<QStringList>("dialogue");
+    QTest::newRow("answered") << "AT+CSQ" << QString()
+                              << QStringList({">> AT+CSQ", "+CSQ: 20,0", "OK"});
+    QTest::newRow("lower case") << "at+cgmm" << QString()
+                                << QStringList({">> at+cgmm", "Simulated phone", "OK"});
+    QTest::newRow("refused") << "AT+XYZ" << QString()
+                             << QStringList({">> AT+XYZ", "ERROR", "✗ отказ телефона"});
+    QTest::newRow("extended error")
+        << "AT+CPIN?"
+        << "\r\n+CME ERROR: 10\r\n"
+        << QStringList({">> AT+CPIN?", "+CME ERROR: 10", "✗ отказ телефона"});
+    QTest::newRow("code page 1251") << "AT+COPS?" << Cp1251("\r\n+COPS: 0,0,\"МТС\"\r\n\r\nOK\r\n")
+                                    << QStringList({">> AT+COPS?", "+COPS: 0,0,\"МТС\"", "OK"});
+    QTest::newRow("silent") << "AT+CGMI"
+                            << "-" << QStringList({">> AT+CGMI", "✗ нет ответа за 1 с"});
+    QTest::newRow("wants text") << "AT+CMGW=20"
+                                << "\r\n> "
+                                << QStringList({">> AT+CMGW=20", "> ",
+                                                "✗ команда ждала текста после «>»; драйвер её "
+                                                "отменил"});
+}
+
+void PhoneTest::terminalShowsEachCommandWithItsAnswer() {
+    QFETCH(QString, command);
+    QFETCH(QString, script);
+    QFETCH(QStringList, dialogue);
+    if (script == "-") {
+        phone_->silence(command.toStdString());
+    } else if (!script.isEmpty()) {
+        phone_->answer(command.toStdString(), {script.toLatin1().toStdString()});
+    }
+    Initialize();
+    TTerminalForm *terminal = OpenTerminal();
+    FindChild<QSpinBox>(terminal, "TimeoutBox")->setValue(1);
+    auto *line = FindChild<QLineEdit>(terminal, "CommandEdit");
+    QTest::keyClicks(line, command);
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(terminal->busy());  // the window goes on while the phone answers
+    QVERIFY(RunLoopUntil([terminal] { return !terminal->busy(); }, 10000));
+    QCOMPARE(DialogueLines(terminal), dialogue);
+    QVERIFY(phone_->waitFor(command.toStdString() + "\r", 1s));
+    QCOMPARE(line->text(), QString());
+    // A command left waiting for its text is cancelled on the line, not left to take the next.
+    if (script == "\r\n> ") QVERIFY(phone_->waitFor("\x1b", 1s));
+}
+
+// What the driver would refuse is refused in the window with the reason: nothing goes to the
+// phone, as the command sent after it shows.
+void PhoneTest::terminalRefusesUnsendableCommands_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("refusal");
+    const QString control =
+        QStringLiteral("команда содержит перевод строки или другой управляющий символ");
+    const QString notAt = QStringLiteral("команда должна начинаться с AT (латинскими буквами)");
+    QTest::newRow("pasted line end") << "AT+CSQ\nATZ" << control;
+    QTest::newRow("pasted carriage return") << "AT+CMGD=1\r" << control;
+    QTest::newRow("no AT") << "+CSQ" << notAt;
+    QTest::newRow("Cyrillic AT") << "АТ+CSQ" << notAt;
+    QTest::newRow("too long") << "AT" + QString(300, 'I')
+                              << QStringLiteral("команда длиннее 255 символов");
+    QTest::newRow("emoji") << "AT+CPBF=\"😀\""
+                           << QStringLiteral(
+                                  "команда содержит символы, которых нет в кодовой странице "
+                                  "1251: \"😀\" (U+1F600)");
+}
+
+void PhoneTest::terminalRefusesUnsendableCommands() {
+    QFETCH(QString, command);
+    QFETCH(QString, refusal);
+    Initialize();
+    TTerminalForm *terminal = OpenTerminal();
+    auto *line = FindChild<QLineEdit>(terminal, "CommandEdit");
+    // Pasted, as the operator would bring a line end into the line.
+    QGuiApplication::clipboard()->setText(command);
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(line->text(), command);
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(!terminal->busy());
+    QCOMPARE(DialogueLines(terminal),
+             QStringList({">> " + VisibleCommand(command), "✗ не отправлено: " + refusal}));
+    QCOMPARE(line->text(), command);  // there to be put right
+
+    line->setText(QStringLiteral("AT"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(RunLoopUntil([terminal] { return !terminal->busy(); }, 10000));
+    QCOMPARE(phone_->received(), std::string("AT\r"));
+}
+
+// A command that changes what the driver relies on goes only when the operator says yes;
+// after it, the window offers to initialise the phone again, and afterwards the phone answers
+// as the driver expects (here: without echo), the status window still asking beside it.
+void PhoneTest::terminalAsksBeforeChangingTheDriversSettings() {
+    Initialize();
+    TStatusForm *status = OpenStatus();
+    status->SetRefreshInterval(20);
+    TTerminalForm *terminal = OpenTerminal();
+    auto *line = FindChild<QLineEdit>(terminal, "CommandEdit");
+    auto *bar = FindChild<QFrame>(terminal, "ReinitBar");
+    const auto send = [&](const QString &command) {
+        line->setText(command);
+        QTest::keyClick(line, Qt::Key_Return);
+        return RunLoopUntil([terminal] { return !terminal->busy(); }, 10000);
+    };
+
+    AnswerNextQuestion(QMessageBox::No);
+    QVERIFY(send(QStringLiteral("AT+CSQ;E1")));
+    QCOMPARE(line->text(), QStringLiteral("AT+CSQ;E1"));  // not sent, still there
+    QVERIFY(DialogueLines(terminal).isEmpty());
+    QVERIFY(!bar->isVisible());
+
+    AnswerNextQuestion(QMessageBox::Yes);
+    QVERIFY(send(QStringLiteral("AT+CSQ;E1")));
+    QVERIFY(phone_->waitFor("AT+CSQ;E1\r", 1s));
+    QCOMPARE(DialogueLines(terminal), QStringList({">> AT+CSQ;E1", "+CSQ: 20,0", "OK"}));
+    QVERIFY(bar->isVisible());
+    // The echo is on now: the phone repeats every command in its answer.
+    QVERIFY(send(QStringLiteral("AT")));
+    QCOMPARE(DialogueLines(terminal).mid(3), QStringList({">> AT", "AT", "OK"}));
+
+    phone_->clearReceived();
+    QTest::mouseClick(FindChild<QPushButton>(terminal, "ReinitButton"), Qt::LeftButton);
+    QVERIFY2(form_->initialized(), qPrintable(form_->journal()->Lines().join('\n')));
+    QVERIFY(phone_->waitFor("ATZ\r", 1s));
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(DialogueLines(terminal).mid(6),
+             QStringList({"Инициализация…", "Телефон инициализирован заново"}));
+    QVERIFY(send(QStringLiteral("AT")));
+    QCOMPARE(DialogueLines(terminal).mid(8), QStringList({">> AT", "OK"}));
+    // The status window asks the phone opened again.
+    phone_->clearReceived();
+    QVERIFY(phone_->waitFor("AT+CGMI\r", 10s));
+    QCOMPARE(form_->journal()->Lines(), QStringList());
+}
+
+// While a dialled call waits for its result the driver sends nothing else: the terminal says
+// so, and the status window waits.
+void PhoneTest::nothingIsAskedWhileADialWaits() {
+    phone_->silence("ATD*");
+    Initialize();
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("112"));
+    Click("DialButton");
+    QVERIFY(phone_->waitFor("ATD112;\r", 5s));
+    phone_->clearReceived();
+    TStatusForm *status = OpenStatus();
+    TTerminalForm *terminal = OpenTerminal();
+    auto *line = FindChild<QLineEdit>(terminal, "CommandEdit");
+    line->setText(QStringLiteral("AT+CSQ"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(DialogueLines(terminal),
+             QStringList({">> AT+CSQ", "✗ не отправлено: телефон ждёт результат набора номера"}));
+    QVERIFY(!status->busy());
+    QCOMPARE(FindChild<QLabel>(status, "StatusLabel")->text(),
+             QStringLiteral("Ждёт результат набора номера: состояние будет прочитано после него"));
+
+    // The call comes up: the phone is asked again.
+    phone_->send(kOk);
+    QVERIFY(JournalHas(QStringLiteral("Результат отзвона: успешно")));
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(RunLoopUntil([terminal] { return !terminal->busy(); }, 10000));
+    QCOMPARE(DialogueLines(terminal).mid(2), QStringList({">> AT+CSQ", "+CSQ: 20,0", "OK"}));
 }
 
 TARVO_TEST_MAIN(PhoneTest)

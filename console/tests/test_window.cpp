@@ -18,6 +18,7 @@
 #include "main_form.h"
 #include "status_form.h"
 #include "storage_form.h"
+#include "terminal_form.h"
 #include "test_support.h"
 #include "traffic_form.h"
 
@@ -60,6 +61,8 @@ class WindowTest : public QObject {
     void closingReleasesTheSlot();
     void portBoxShowsTheDeviceAndHandsOnItsPath();
     void windowsOpenFromTheMenuAndCloseWithTheForm();
+    void terminalKeepsItsHistory();
+    void failedReinitialisationLeavesTheWindowNotInitialised();
 
   private:
     template <typename T>
@@ -407,25 +410,90 @@ void WindowTest::windowsOpenFromTheMenuAndCloseWithTheForm() {
     QCOMPARE(form_->findChild<QAction *>("StoragesAction")->shortcut(),
              QKeySequence(Qt::CTRL | Qt::Key_M));
     // The shortcuts work in the active main window; each window opened takes the focus.
-    for (const auto key : {Qt::Key_T, Qt::Key_M, Qt::Key_I}) {
+    for (const auto key : {Qt::Key_T, Qt::Key_M, Qt::Key_I, Qt::Key_L}) {
         form_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         QTest::keySequence(form_.get(), QKeySequence(Qt::CTRL | key));
     }
     const QList<QWidget *> windows = {form_->trafficForm(), form_->storageForm(),
-                                      form_->statusForm()};
+                                      form_->statusForm(), form_->terminalForm()};
     for (QWidget *window : windows) QVERIFY(window != nullptr && window->isVisible());
     QCOMPARE(form_->statusForm()->windowTitle(), QStringLiteral("Телефон и сеть"));
-    // Before initialisation there is no phone to read, and nothing is asked.
+    QCOMPARE(form_->terminalForm()->windowTitle(), QStringLiteral("Терминал AT"));
+    // Before initialisation there is no phone to read or to talk to, and nothing is asked.
     for (QWidget *window : {static_cast<QWidget *>(form_->storageForm()),
                             static_cast<QWidget *>(form_->statusForm())}) {
         QCOMPARE(FindChild<QLabel>(window, "StatusLabel")->text(),
                  QStringLiteral("Телефон не инициализирован"));
         QVERIFY(!FindChild<QPushButton>(window, "RefreshButton")->isEnabled());
     }
+    QCOMPARE(FindChild<QLabel>(form_->terminalForm(), "StateLabel")->text(),
+             QStringLiteral("Телефон не инициализирован"));
+    QVERIFY(!FindChild<QPushButton>(form_->terminalForm(), "SendButton")->isEnabled());
     QVERIFY(fake_.Calls().isEmpty());
     form_->close();
     for (QWidget *window : windows) QVERIFY(!window->isVisible());
+}
+
+// Up and Down go through the commands given, the line being typed kept at the end; each
+// command goes to the binding with the time-out chosen.
+void WindowTest::terminalKeepsItsHistory() {
+    Initialize();
+    TTerminalForm *terminal = form_->OpenTerminal();
+    auto *line = FindChild<QLineEdit>(terminal, "CommandEdit");
+    fake_.SetAnswer("\r\nOK\r\n");
+    const auto send = [&](const char *command) {
+        QTest::keyClicks(line, QLatin1String(command));
+        QTest::keyClick(line, Qt::Key_Return);
+        QVERIFY(RunLoopUntil([terminal] { return !terminal->busy(); }, 10000));
+    };
+    send("AT+CSQ");
+    FindChild<QSpinBox>(terminal, "TimeoutBox")->setValue(12);
+    send("ATI");
+    send("ATI");  // a repeat is kept once
+    QCOMPARE(fake_.Calls(), QStringList({"CellObjectCommand(0, \"AT+CSQ\", 65536, 5000)",
+                                         "CellObjectCommand(0, \"ATI\", 65536, 12000)",
+                                         "CellObjectCommand(0, \"ATI\", 65536, 12000)"}));
+    QCOMPARE(line->text(), QString());
+
+    QTest::keyClicks(line, QStringLiteral("AT+C"));
+    QStringList seen;
+    for (const auto key :
+         {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(line, key);
+        seen.append(line->text());
+    }
+    QCOMPARE(seen, QStringList({"ATI", "AT+CSQ", "AT+CSQ", "ATI", "AT+C", "AT+C"}));
+}
+
+// The phone initialised again from the terminal is refused: the slot is closed now, so the
+// window is back where it was before the first initialisation, and says why.
+void WindowTest::failedReinitialisationLeavesTheWindowNotInitialised() {
+    Initialize();
+    TTerminalForm *terminal = form_->OpenTerminal();
+    fake_.Reset(0);
+    terminal->Reinitialize();
+    QCOMPARE(fake_.Calls().mid(0, 2),
+             QStringList({"InvalidateCellObject(0)",
+                          "InitializeCellObject(0, \"COM1\", \"" +
+                              Child<FilenameEdit>("LogFilenameEdit")->FileName() +
+                              "\", window, 2025)"}));
+    QVERIFY(!form_->initialized());
+    form_->ActionListUpdate();
+    QVERIFY(Child<QPushButton>("InitButton")->isEnabled());
+    QVERIFY(!Child<QPushButton>("DialButton")->isEnabled());
+    QVERIFY(!FindChild<QPushButton>(terminal, "SendButton")->isEnabled());
+    QCOMPARE(Journal(), QStringList({"Ошибка: Невозможно инициализировать объект (0, COM1)"
+                                     "|TarvoHelp.TTarvoHelp.InitializeCellObject"}));
+    QCOMPARE(FindChild<QPlainTextEdit>(terminal, "Dialogue")->toPlainText().split('\n').last(),
+             QStringLiteral("✗ инициализация не удалась; причина — в журнале главного окна, "
+                            "кнопка «Инициализация» там же"));
+
+    // The initialisation button opens it again.
+    fake_.Reset(1);
+    QTest::mouseClick(Child<QPushButton>("InitButton"), Qt::LeftButton);
+    QVERIFY(form_->initialized());
+    QVERIFY(FindChild<QPushButton>(terminal, "SendButton")->isEnabled());
 }
 
 TARVO_TEST_MAIN(WindowTest)
