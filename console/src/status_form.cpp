@@ -109,7 +109,7 @@ TStatusForm::TStatusForm(const TTarvoHelp &binding, std::uint32_t slot,
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, [this] { Start(false); });
     BuildControls();
-    resize(460, 360);
+    resize(460, sizeHint().height());
     UpdateControls();
 }
 

@@ -108,7 +108,10 @@ void TTerminalForm::BuildControls() {
     connect(commandEdit_, &QLineEdit::returnPressed, this, &TTerminalForm::Send);
     connect(sendButton_, &QPushButton::clicked, this, &TTerminalForm::Send);
     connect(reinitButton_, &QPushButton::clicked, this, &TTerminalForm::Reinitialize);
+    // The window opens for typing; the dialogue is read, and reached with the mouse.
+    dialogue_->setFocusPolicy(Qt::ClickFocus);
     setFocusProxy(commandEdit_);
+    commandEdit_->setFocus();
 }
 
 void TTerminalForm::SetReady(bool ready) {
