@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Re-makes docs/console.png: a live session of the console against the simulated phone on a
 # virtual display, driven with xdotool, then a picture of the window; and beside it
-# console-storages.png and console-traffic.png, the two windows of the menu bar after that
-# session.
+# console-storages.png, console-traffic.png, console-status.png and console-terminal.png, the
+# windows of the menu bar after that session (the terminal with a few commands typed in).
 #
 #   docs/console-shot.sh [BIN_DIR] [OUT.png]     (needs xvfb xdotool imagemagick)
 set -euo pipefail
@@ -11,6 +11,8 @@ bin=$(realpath "${1:-$root/build/plain/bin}")
 out=$(realpath -m "${2:-$root/docs/console.png}")
 storages_out=$(dirname "$out")/console-storages.png
 traffic_out=$(dirname "$out")/console-traffic.png
+status_out=$(dirname "$out")/console-status.png
+terminal_out=$(dirname "$out")/console-terminal.png
 display=:${SHOT_DISPLAY:-99}
 # Height of the window: taller than designed, so the whole session fits in the journal.
 height=${SHOT_HEIGHT:-688}
@@ -93,4 +95,31 @@ shot_window() { # title key file
 }
 shot_window "Память SMS" ctrl+m "$storages_out" 4
 shot_window "Трафик линии" ctrl+t "$traffic_out" 2
+shot_window "Телефон и сеть" ctrl+i "$status_out" 3
+
+# The terminal: a few commands, one the phone refuses, and one that changes the echo, confirmed,
+# so that the window offers to initialise the phone again.
+xdotool windowfocus --sync "$win" key ctrl+l
+terminal=$(timeout 20 xdotool search --sync --onlyvisible --name "^Терминал AT\$" | head -n 1)
+xdotool windowmove "$terminal" 20 20
+sleep 1
+for command in AT+CGMI AT+CSQ 'AT+COPS?' AT+CXYZ 'AT+CSQ;E1'; do
+    xdotool windowfocus --sync "$terminal"
+    typein "$command"
+    xdotool key Return
+    sleep 1
+done
+# The question, a window of the same title: Yes is the button before the default No.
+question=
+for _ in $(seq 50); do
+    question=$(xdotool search --onlyvisible --name "^Терминал AT\$" | grep -vx "$terminal" | head -n 1 || true)
+    [ -n "$question" ] && break
+    sleep 0.2
+done
+[ -n "$question" ] || { echo "the terminal asked nothing" >&2; exit 1; }
+xdotool windowfocus --sync "$question" key shift+Tab space
+sleep 2
+xdotool mousemove 1000 760
+import -window "$terminal" "$terminal_out"
+echo "saved $terminal_out ($(identify -format '%wx%h' "$terminal_out"))"
 phone quit
