@@ -67,6 +67,23 @@ bool IsEmptySlot(const SmsRecord &record) {
            record.messageRef == 0 && record.status == 0;
 }
 
+// While the driver waits for the phone on behalf of a command that has no call to hang up
+// (status), Ctrl-C closes the context: that ends the wait at once instead of after its
+// time-out. The handle is never reused, so a close that comes
+// after the phone was closed touches nothing.
+class CloseOnInterrupt {
+  public:
+    CloseOnInterrupt(Run &run, CellHandle cell) : queue_(run.queue) {
+        queue_.onInterrupt([cell] { InvalidateCell(cell); });
+    }
+    ~CloseOnInterrupt() { queue_.onInterrupt(nullptr); }
+    CloseOnInterrupt(const CloseOnInterrupt &) = delete;
+    CloseOnInterrupt &operator=(const CloseOnInterrupt &) = delete;
+
+  private:
+    EventQueue &queue_;
+};
+
 // A call this run dialled is hung up on every way out of `dial`: the end of --hold, a time-out,
 // Ctrl-C, or a failure while printing.
 class DialledCall {
@@ -122,6 +139,25 @@ int Info(Run &run) {
         run.printer.print(
             {{"kind", "storage"}, {"storage", s.name}, {"used", s.used}, {"total", s.total}},
             s.name + "  " + std::to_string(s.used) + " of " + std::to_string(s.total) + " used");
+    }
+    return kExitOk;
+}
+
+int Status(Run &run) {
+    std::unique_ptr<Phone> phone = Open(run);
+    PhoneStatus status{};
+    status.size = sizeof status;
+    int32_t filled = 0;
+    {
+        CloseOnInterrupt closer(run, phone->handle());
+        filled = CellPhoneStatus(phone->handle(), &status);
+    }
+    CheckInterrupted(run);
+    if (filled == 0) throw Failure(kExitRefused, "the driver did not ask the phone its status");
+    run.printer.status(status);
+    if (status.known == 0) {
+        throw Failure(kExitRefused,
+                      "the phone answered none of the status questions (does it answer at all?)");
     }
     return kExitOk;
 }

@@ -22,6 +22,7 @@ struct Run {
 
 int Ports(Run &run);
 int Info(Run &run);
+int Status(Run &run);
 int Dial(Run &run, const std::string &number, std::optional<double> hold);
 int Hangup(Run &run);
 int Send(Run &run, const std::string &number, const std::string &text, bool report, int validity,

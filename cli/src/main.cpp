@@ -72,6 +72,17 @@ int main(int argc, char **argv) {
     Command(app, "ports", "list the serial devices found, with their description", "tarvo ports");
     Command(app, "info", "print the phone's message storages with used and total counts",
             "tarvo --port /dev/ttyUSB0 info");
+    CLI::App *status = Command(app, "status",
+                               "print what the phone says of itself and of its network: maker, "
+                               "model, revision, IMEI, IMSI, own number, signal, registration, "
+                               "operator, battery",
+                               "tarvo --port /dev/ttyUSB0 status --json");
+    status->footer(
+        "A field the phone does not answer (it refuses the command, stays silent or answers\n"
+        "what cannot be read) is said as unknown, and left out of the JSON object. Exits 1\n"
+        "when the phone answers none of them.\n"
+        "\n"
+        "Example:\n  tarvo --port /dev/ttyUSB0 status --json");
 
     CLI::App *dial = Command(app, "dial",
                              "dial NUMBER and print the call's events until it ends; exits 0 "
@@ -188,8 +199,8 @@ int main(int argc, char **argv) {
             std::cerr << "tarvo: "
                       << (words.empty() ? "no command given"
                                         : "unknown command \"" + words[0] + "\"")
-                      << "; the commands are ports, info, dial, hangup, send, list, read, "
-                         "delete, watch, dtmf, mute, volume\nRun with --help for more "
+                      << "; the commands are ports, info, status, dial, hangup, send, list, "
+                         "read, delete, watch, dtmf, mute, volume\nRun with --help for more "
                          "information.\n";
             return kExitBadInput;
         }
@@ -204,6 +215,7 @@ int main(int argc, char **argv) {
     try {
         if (app.got_subcommand("ports")) return Ports(run);
         if (app.got_subcommand("info")) return Info(run);
+        if (app.got_subcommand(status)) return Status(run);
         if (app.got_subcommand(dial)) return Dial(run, dialNumber, hold);
         if (app.got_subcommand("hangup")) return Hangup(run);
         if (app.got_subcommand(send)) {

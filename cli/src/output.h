@@ -30,6 +30,9 @@ class Printer {
     void event(const Event &event);
     // A message or report read from a storage.
     void stored(const std::string &storage, int index, const SmsRecord &record);
+    // What the phone says of itself and its network: one object of kind "status" with the
+    // fields it told, or one line per field for people, those it did not tell as unknown.
+    void status(const PhoneStatus &status);
 
   private:
     std::ostream &out_;

@@ -89,19 +89,29 @@ class ToolTest : public ::testing::Test {
         return received;
     }
     void play(const std::string &command) { phone_->command(command); }
-    // Waits until the phone has sent `needle` (its trace shows what it wrote as ">> ...").
-    void waitForPhone(const std::string &needle) {
+    // Waits until the phone's trace holds `needle` after `mark` (a traceMark()): what it wrote
+    // shows as ">> ...", what it received as "<< ...".
+    void waitForPhone(const std::string &needle, size_t mark = 0) {
         const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (phone_->errors().find(needle) == std::string::npos &&
+        while (phone_->errors().find(needle, mark) == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
-        ASSERT_NE(phone_->errors().find(needle), std::string::npos) << needle;
+        ASSERT_NE(phone_->errors().find(needle, mark), std::string::npos) << needle;
+    }
+
+    // Waits until the phone has taken every event played so far: events and the line are
+    // handled apart, and only its complaint about a marker played after them shows it.
+    void settle() {
+        const std::string marker = "mark" + std::to_string(++marks_);
+        play(marker);
+        waitForPhone("unknown command or wrong arguments: " + marker);
     }
 
     std::unique_ptr<sim::test::Process> phone_;
     std::string port_;
     std::string log_;
+    int marks_ = 0;
 };
 
 TEST_F(ToolTest, EveryCommandInBothOutputModes) {
@@ -355,6 +365,65 @@ TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
     EXPECT_NE(noPort.err().find("no port given"), std::string::npos) << noPort.err();
 }
 
+TEST_F(ToolTest, StatusTellsWhatThePhoneIsSetToAndLeavesWhatItRefusesUnknown) {
+    for (const char *event : {"signal 25 3", "register roaming", "operator Билайн", "battery 42"}) {
+        play(event);
+    }
+    settle();
+    Result text = run({"status"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "maker: Tarvo\n"
+              "model: Simulated phone\n"
+              "revision: 1.0\n"
+              "IMEI: 490154203237518\n"
+              "IMSI: 250991234567890\n"
+              "own number: +79001234567\n"
+              "signal: -63 dBm (rssi 25), bit error rate 3\n"
+              "registration: roaming\n"
+              "operator: Билайн\n"
+              "battery: 42 %, on battery\n");
+    Result full = run({"status", "--json"});
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(JsonLines(full.out), std::vector<json>{json::parse(R"({
+        "kind": "status", "manufacturer": "Tarvo", "model": "Simulated phone", "revision": "1.0",
+        "imei": "490154203237518", "imsi": "250991234567890", "own_number": "+79001234567",
+        "rssi": 25, "signal_dbm": -63, "bit_error_rate": 3, "registration": "roaming",
+        "operator": "Билайн", "operator_format": "long", "battery": 42, "power": "battery"})")})
+        << full.out;
+
+    // A phone that refuses some of the questions, or does not know its signal.
+    for (const char *event : {"refuse AT+CGMM", "refuse AT+CNUM", "refuse AT+CBC", "signal 99 5"}) {
+        play(event);
+    }
+    settle();
+    Result partial = run({"status"});
+    EXPECT_EQ(partial.status, 0) << partial.err;
+    for (const char *line :
+         {"maker: Tarvo\n", "model: unknown\n", "revision: 1.0\n", "own number: unknown\n",
+          "signal: unknown, bit error rate 5\n", "operator: Билайн\n", "battery: unknown\n"}) {
+        EXPECT_NE(partial.out.find(line), std::string::npos) << line << "\n" << partial.out;
+    }
+    Result partialJson = run({"status", "--json"});
+    std::vector<json> lines = JsonLines(partialJson.out);
+    ASSERT_EQ(lines.size(), 1u) << partialJson.out;
+    for (const char *left : {"model", "own_number", "rssi", "signal_dbm", "battery", "power"}) {
+        EXPECT_FALSE(lines[0].contains(left)) << left;
+    }
+    EXPECT_EQ(lines[0]["manufacturer"], "Tarvo");
+    EXPECT_EQ(lines[0]["bit_error_rate"], 5);
+    EXPECT_EQ(lines[0]["operator"], "Билайн");
+
+    // A phone that answers none of them: the record says so, and so does the exit status.
+    play("refuse AT+C*");
+    settle();
+    Result none = run({"status"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("maker: unknown\n"), std::string::npos) << none.out;
+    EXPECT_NE(none.err.find("answered none of the status questions"), std::string::npos)
+        << none.err;
+}
+
 TEST(ToolDial, ACallThatIsNotSetUpFailsOrTimesOut) {
     struct Case {
         const char *answer;  // how the phone answers the dial command
@@ -381,13 +450,13 @@ TEST(ToolDial, ACallThatIsNotSetUpFailsOrTimesOut) {
 TEST(ToolHelp, ExplainsEveryCommandWithAnExample) {
     Tool help({"--help"});
     ASSERT_EQ(help.wait(kWait), 0);
-    const char *commands[] = {"ports", "info",   "dial",  "hangup", "send", "list",
-                              "read",  "delete", "watch", "dtmf",   "mute", "volume"};
+    const char *commands[] = {"ports", "info",   "status", "dial", "hangup", "send",  "list",
+                              "read",  "delete", "watch",  "dtmf", "mute",   "volume"};
     for (const char *command : commands) {
         EXPECT_NE(help.out().find(command), std::string::npos) << command;
         Tool one({command, "--help"});
         EXPECT_EQ(one.wait(kWait), 0) << command;
-        EXPECT_NE(one.out().find("Example:\n  tarvo"), std::string::npos) << one.out();
+        EXPECT_TRUE(std::regex_search(one.out(), std::regex("Examples?:\n  tarvo"))) << one.out();
     }
 }
 
