@@ -30,6 +30,7 @@ constexpr char kFooter[] =
     "  tarvo --port /dev/ttyUSB0 info\n"
     "  TARVO_PORT=/dev/ttyUSB0 tarvo send +79161234567 \"Привет\" --wait-report 60 --json\n"
     "  tarvo --port /dev/ttyUSB0 --log traffic.log watch --for 30\n"
+    "  tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'\n"
     "\n"
     "See 'tarvo COMMAND --help' for each command, and man tarvo.";
 
@@ -65,7 +66,8 @@ int main(int argc, char **argv) {
     CLI::Option *timeoutOption =
         app.add_option("--timeout", timeout,
                        "longest wait, in seconds, where a command has no time of its own "
-                       "(default 60)")
+                       "(default 60); for at, the silence allowed before each byte of an "
+                       "answer (default 2, at most 60)")
             ->type_name("SECONDS")
             ->check(CLI::PositiveNumber);
 
@@ -190,6 +192,35 @@ int main(int argc, char **argv) {
     int level = 0;
     volume->add_option("LEVEL", level, "0 to 4")->required()->check(CLI::Range(0, 4));
 
+    CLI::App *at = Command(app, "at",
+                           "send AT commands as they stand, one after the other, and print "
+                           "each answer",
+                           "tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'");
+    at->footer(
+        "Each COMMAND is one command line: it starts with AT (either case), holds no control\n"
+        "character (a line end would send another command) and has at most 255 characters;\n"
+        "one that breaks these rules is refused before the port is opened, and nothing is\n"
+        "sent (exit 2). The answers are printed as the phone sent them, with their final\n"
+        "line (OK, ERROR, +CME ERROR: ..., +CMS ERROR: ...). The first command not answered\n"
+        "OK ends the run, unless --keep-going: exit 1 for a refusal, 4 when no final line came\n"
+        "in time. --timeout is the silence allowed before each byte of an answer, default 2\n"
+        "seconds, at most 60; the whole answer may take twice that. A command that asks for\n"
+        "text after a prompt (AT+CMGS) is cancelled, as at sends none.\n"
+        "\n"
+        "Examples:\n"
+        "  tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'\n"
+        "  printf 'AT+CGMI\\nAT+CGSN\\n' | tarvo --port /dev/ttyUSB0 at - --json\n"
+        "  tarvo --port /dev/ttyUSB0 --timeout 30 at 'AT+COPS=?'");
+    std::vector<std::string> atCommands;
+    bool keepGoing = false;
+    at->add_option("COMMAND", atCommands,
+                   "an AT command, e.g. AT+CSQ; - reads commands from standard input, one a "
+                   "line (blank lines and lines starting with # are passed over)")
+        ->required();
+    at->add_flag("--keep-going", keepGoing,
+                 "send every command even after one was refused or timed out; the exit status "
+                 "is that of the first such");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -200,7 +231,7 @@ int main(int argc, char **argv) {
                       << (words.empty() ? "no command given"
                                         : "unknown command \"" + words[0] + "\"")
                       << "; the commands are ports, info, status, dial, hangup, send, list, "
-                         "read, delete, watch, dtmf, mute, volume\nRun with --help for more "
+                         "read, delete, watch, dtmf, mute, volume, at\nRun with --help for more "
                          "information.\n";
             return kExitBadInput;
         }
@@ -228,6 +259,7 @@ int main(int argc, char **argv) {
         if (app.got_subcommand(dtmf)) return Dtmf(run, tones, duration);
         if (app.got_subcommand(mute)) return Mute(run, muteState == "on");
         if (app.got_subcommand(volume)) return Volume(run, level);
+        if (app.got_subcommand(at)) return At(run, atCommands, keepGoing);
     } catch (const Failure &failure) {
         std::cerr << "tarvo: " << failure.what() << '\n';
         return failure.code();

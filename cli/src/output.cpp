@@ -406,4 +406,32 @@ void Printer::status(const PhoneStatus &status) {
     print(object, text);
 }
 
+void Printer::answer(const std::string &command, const AtAnswer &answer) {
+    Json lines = Json::array();
+    std::string text;
+    const auto add = [&](const std::string &bytes) {
+        const std::string utf8 = FieldText(bytes.data(), bytes.size());
+        if (!text.empty()) text += '\n';
+        text += Printable(utf8);
+        return utf8;
+    };
+    for (const std::string &line : answer.lines) lines.push_back(add(line));
+    Json object{{"kind", "answer"}, {"command", command}, {"lines", lines}};
+    switch (answer.result) {
+        case AnswerResult::Ok:
+            object["result"] = "ok";
+            break;
+        case AnswerResult::Error:
+            object["result"] = "error";
+            break;
+        case AnswerResult::TimedOut:
+            object["result"] = "timeout";
+            break;
+    }
+    if (!answer.final.empty()) object["final"] = add(answer.final);
+    // A phone that said nothing leaves no empty line among the answers for people.
+    if (!json_ && text.empty()) return;
+    print(object, text);
+}
+
 }  // namespace tarvo::cli

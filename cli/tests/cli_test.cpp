@@ -319,6 +319,16 @@ TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
         {{"dial", "12;3"}, 2, "cannot be dialled", false},
         {{"volume", "5"}, 2, "5 not in range", false},
         {{"frobnicate"}, 2, "frobnicate", false},
+        // Every command is checked before any is sent.
+        {{"at", "AT+CSQ", "AT\r+CMGD=1"},
+         2,
+         "command \"AT\\r+CMGD=1\" holds control characters (a line end would send a "
+         "command of its own): U+000D",
+         false},
+        {{"at", "AT", "AT+CPBF=\"😀\""}, 2, "\"😀\" (U+1F600)", false},
+        {{"at", "-"}, 2, "\" does not start with AT", false},
+        {{"at", "AT" + std::string(254, 'E')}, 2, "is 256 characters long; at most 255", false},
+        {{"at", "--timeout", "61", "AT"}, 2, "at most 60 s", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -424,6 +434,111 @@ TEST_F(ToolTest, StatusTellsWhatThePhoneIsSetToAndLeavesWhatItRefusesUnknown) {
         << none.err;
 }
 
+TEST_F(ToolTest, AtSendsCommandsAsTheyStandAndEndsAtTheFirstFailure) {
+    play("operator Tele\x1b[2J2");  // a phone that puts a control sequence into its answer
+    settle();
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+        std::string err;
+        std::vector<std::string> sent = {};     // lines the phone received, as its trace shows
+        std::vector<std::string> notSent = {};  // ... and lines it did not
+    };
+    const Case cases[] = {
+        {{"at", "AT+CSQ", "at+cgmi"},
+         "",
+         0,
+         "+CSQ: 20,0\nOK\nTarvo\nOK\n",
+         "",
+         {"<< AT+CSQ\\r", "<< at+cgmi\\r"}},
+        {{"at", "AT+COPS?"}, "", 0, "+COPS: 0,0,\"Tele\\x1B[2J2\"\nOK\n", ""},
+        // Texts go to the phone in code page 1251.
+        {{"at", "AT+CPBF=\"Иван\""},
+         "",
+         1,
+         "ERROR\n",
+         "the phone refused AT+CPBF=\"Иван\": ERROR",
+         {"<< AT+CPBF=\"\\xC8\\xE2\\xE0\\xED\"\\r"}},
+        {{"at", "AT+CSQ", "AT+NOPE", "AT+CGMI", "AT+CGSN"},
+         "",
+         1,
+         "+CSQ: 20,0\nOK\nERROR\n",
+         "the phone refused AT+NOPE: ERROR; the 2 commands after it were not sent",
+         {"<< AT+NOPE\\r"},
+         {"<< AT+CGMI\\r", "<< AT+CGSN\\r"}},
+        {{"at", "--keep-going", "AT+NOPE", "AT+CGMI"},
+         "",
+         1,
+         "ERROR\nTarvo\nOK\n",
+         "the phone refused AT+NOPE: ERROR\n",
+         {"<< AT+CGMI\\r"}},
+        {{"at", "AT+CMGR=1"}, "", 1, "+CMS ERROR: 321\n", "refused AT+CMGR=1: +CMS ERROR: 321"},
+        // A command that prompts for text is cancelled (ESC), since at sends none.
+        {{"at", "AT+CMGS=20"}, "", 1, "> \n", "asks for text after its prompt", {"<< \\x1B"}},
+        // Commands from standard input, one a line; blank lines and comments passed over.
+        {{"at", "-", "AT"},
+         "AT+CGSN\r\n\n# the network\nAT+CREG?\n",
+         0,
+         "490154203237518\nOK\n+CREG: 0,1\nOK\nOK\n",
+         "",
+         {"<< AT+CREG?\\r"},
+         {"<< #"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const size_t mark = traceMark();
+        Result result = run(c.args, c.input);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+        }
+        const std::string received = receivedSince(mark);
+        for (const std::string &line : c.sent) {
+            EXPECT_NE(received.find(line), std::string::npos) << line << "\n" << received;
+        }
+        for (const std::string &line : c.notSent) {
+            EXPECT_EQ(received.find(line), std::string::npos) << line << "\n" << received;
+        }
+    }
+
+    // With --json, one object per command.
+    Result asJson = run({"at", "AT+CGMI", "AT+NOPE", "--keep-going", "--json"});
+    EXPECT_EQ(asJson.status, 1) << asJson.err;
+    EXPECT_EQ(JsonLines(asJson.out),
+              (std::vector<nlohmann::json>{
+                  json::parse(R"({"kind":"answer","command":"AT+CGMI","lines":["Tarvo"],
+                                  "result":"ok","final":"OK"})"),
+                  json::parse(R"({"kind":"answer","command":"AT+NOPE","lines":[],
+                                  "result":"error","final":"ERROR"})")}))
+        << asJson.out;
+
+    // A phone that does not answer: a time-out, and the command after it is not sent.
+    play("ignore AT+CSQ");
+    settle();
+    const size_t mark = traceMark();
+    Result silent = run({"at", "--timeout", "0.3", "AT+CSQ", "AT+CGMI", "--json"});
+    EXPECT_EQ(silent.status, 4) << silent.err;
+    EXPECT_EQ(JsonLines(silent.out),
+              std::vector<nlohmann::json>{json::parse(
+                  R"({"kind":"answer","command":"AT+CSQ","lines":[],"result":"timeout"})")})
+        << silent.out;
+    EXPECT_NE(silent.err.find("no final answer to AT+CSQ"), std::string::npos) << silent.err;
+    EXPECT_EQ(receivedSince(mark).find("AT+CGMI"), std::string::npos);
+
+    // Ctrl-C ends a long wait for an answer at once, not after its time-out.
+    const size_t before = traceMark();
+    Tool waiting({"--port", port_, "--timeout", "60", "at", "AT+CSQ"});
+    waitForPhone("<< AT+CSQ\\r", before);
+    waiting.signal(SIGINT);
+    EXPECT_EQ(waiting.wait(kWait), 130);
+    EXPECT_EQ(run({"at", "AT"}).status, 0) << "the port is free again";
+}
+
 TEST(ToolDial, ACallThatIsNotSetUpFailsOrTimesOut) {
     struct Case {
         const char *answer;  // how the phone answers the dial command
@@ -450,8 +565,8 @@ TEST(ToolDial, ACallThatIsNotSetUpFailsOrTimesOut) {
 TEST(ToolHelp, ExplainsEveryCommandWithAnExample) {
     Tool help({"--help"});
     ASSERT_EQ(help.wait(kWait), 0);
-    const char *commands[] = {"ports", "info",   "status", "dial", "hangup", "send",  "list",
-                              "read",  "delete", "watch",  "dtmf", "mute",   "volume"};
+    const char *commands[] = {"ports", "info",   "status", "dial", "hangup", "send",   "list",
+                              "read",  "delete", "watch",  "dtmf", "mute",   "volume", "at"};
     for (const char *command : commands) {
         EXPECT_NE(help.out().find(command), std::string::npos) << command;
         Tool one({command, "--help"});
