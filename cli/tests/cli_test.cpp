@@ -425,7 +425,10 @@ TEST_F(ToolTest, StatusTellsWhatThePhoneIsSetToAndLeavesWhatItRefusesUnknown) {
     EXPECT_EQ(lines[0]["operator"], "Билайн");
 
     // A phone that answers none of them: the record says so, and so does the exit status.
-    play("refuse AT+C*");
+    for (const char *event : {"refuse AT+CG*", "refuse AT+CIMI", "refuse AT+CSQ", "refuse AT+CREG?",
+                              "refuse AT+COPS?"}) {
+        play(event);
+    }
     settle();
     Result none = run({"status"});
     EXPECT_EQ(none.status, 1);
