@@ -55,6 +55,13 @@ std::unique_ptr<Phone> Open(Run &run) {
     return phone;
 }
 
+// Every wait for the phone ends when the line to it goes: nothing more can come.
+void EndIfLineLost(Run &run, const Event &event) {
+    if (event.code != EventLineLost) return;
+    run.printer.event(event);
+    throw Failure(kExitPort, "the line to the phone was lost");
+}
+
 void CheckInterrupted(const Run &run) {
     if (run.queue.interrupted()) throw Failure(kExitInterrupted, "interrupted");
 }
@@ -230,6 +237,8 @@ int Dial(Run &run, const std::string &number, std::optional<double> hold) {
                                              : "the call was not set up within ") +
                                              Seconds(run.timeout) + "; hung up");
         }
+        if (event.code == EventLineLost) call.ended();  // nothing left to hang up
+        EndIfLineLost(run, event);
         // Only the call's own events: messages and other calls are for `watch`.
         if (event.code != EventCallResult && event.code != EventCallStatus) continue;
         run.printer.event(event);
@@ -287,6 +296,7 @@ int Send(Run &run, const std::string &number, const std::string &text, bool repo
                                              std::to_string(reference) + " within " +
                                              Seconds(*waitReport));
         }
+        EndIfLineLost(run, event);
         // Only a report that came after this message was sent can be its report.
         if (event.code != EventSms || event.sequence <= before || event.record.type != 2 ||
             event.record.messageRef != reference) {
@@ -386,6 +396,7 @@ int Watch(Run &run, std::optional<double> forSeconds, std::optional<int> count) 
             throw Failure(kExitTimedOut, std::to_string(seen) + " of " + std::to_string(*count) +
                                              " events came within " + Seconds(*limit));
         }
+        EndIfLineLost(run, event);
         run.printer.event(event);
         if (count && ++seen >= *count) return kExitOk;
     }

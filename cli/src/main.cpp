@@ -22,12 +22,14 @@ constexpr char kDescription[] =
 constexpr char kFooter[] =
     "Exit status: 0 done; 1 the phone refused or failed the operation (also: the delivery\n"
     "report does not say delivered, the dialled call was not set up); 2 bad arguments or\n"
-    "input, nothing sent; 3 the port cannot be opened (missing, in use, no permission);\n"
-    "4 a wait timed out; 130 interrupted (Ctrl-C or SIGTERM).\n"
+    "input, nothing sent; 3 the port cannot be opened (missing, in use, no permission,\n"
+    "connection refused) or the line to the phone was lost; 4 a wait timed out;\n"
+    "130 interrupted (Ctrl-C or SIGTERM).\n"
     "\n"
     "Examples:\n"
     "  tarvo ports\n"
     "  tarvo --port /dev/ttyUSB0 info\n"
+    "  tarvo --port rfc2217://labpc7:2000 info      (a phone served by ser2net)\n"
     "  TARVO_PORT=/dev/ttyUSB0 tarvo send +79161234567 \"Привет\" --wait-report 60 --json\n"
     "  tarvo --port /dev/ttyUSB0 --log traffic.log watch --for 30\n"
     "  tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'\n"
@@ -58,7 +60,9 @@ int main(int argc, char **argv) {
     std::string log;
     bool json = false;
     double timeout = 60;
-    app.add_option("--port", port, "serial device of the phone, e.g. /dev/ttyUSB0")
+    app.add_option("--port", port,
+                   "serial device of the phone, e.g. /dev/ttyUSB0, or a port served over "
+                   "the network: rfc2217://HOST:PORT, tcp://HOST:PORT")
         ->type_name("PATH")
         ->envname("TARVO_PORT");
     app.add_option("--log", log, "append the traffic with the phone to FILE")->type_name("FILE");

@@ -313,6 +313,10 @@ void Printer::event(const Event &event) {
         case EventSms:
             Describe(event.record, object, text);
             break;
+        case EventLineLost:
+            object["kind"] = "line-lost";
+            text = "the line to the phone was lost";
+            break;
         default:
             object["kind"] = "unknown-event";
             object["code"] = event.code;

@@ -11,6 +11,7 @@
 
 #include "client.h"
 #include "process.h"
+#include "ser2net_server.h"
 #include "tool_process.h"
 
 namespace tarvo::cli {
@@ -540,6 +541,33 @@ TEST_F(ToolTest, AtSendsCommandsAsTheyStandAndEndsAtTheFirstFailure) {
     waiting.signal(SIGINT);
     EXPECT_EQ(waiting.wait(kWait), 130);
     EXPECT_EQ(run({"at", "AT"}).status, 0) << "the port is free again";
+}
+
+TEST_F(ToolTest, PhoneOnAnotherMachineThroughSer2netAndItsLostLine) {
+    if (!tarvo::test::Ser2net::installed()) GTEST_SKIP() << "ser2net is not installed";
+    tarvo::test::Ser2net server(port_, true);
+    ASSERT_TRUE(server.ok());
+    Tool info({"--port", server.url(), "info"});
+    ASSERT_EQ(info.wait(kWait), 0) << info.err();
+    EXPECT_NE(info.out().find("SM  0 of 30 used"), std::string::npos) << info.out();
+
+    Tool watch({"--port", server.url(), "watch", "--json"});
+    ASSERT_TRUE(watch.waitForErr("watching", kWait)) << watch.err();
+    play("ring +7123");
+    ASSERT_TRUE(watch.waitForOut("\"caller\"", kWait)) << watch.out();
+    server.stop();
+    EXPECT_EQ(watch.wait(kWait), 3);
+    EXPECT_NE(watch.err().find("the line to the phone was lost"), std::string::npos) << watch.err();
+    EXPECT_NE(watch.out().find("\"kind\":\"line-lost\""), std::string::npos) << watch.out();
+
+    // A port that nobody serves, or a name that is none: exit 3 with the reason.
+    const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(tarvo::test::FreeTcpPort());
+    Tool refused({"--port", nobody, "info"});
+    EXPECT_EQ(refused.wait(kWait), 3);
+    EXPECT_NE(refused.err().find("connection refused"), std::string::npos) << refused.err();
+    Tool unreadable({"--port", "tcp://127.0.0.1", "info"});
+    EXPECT_EQ(unreadable.wait(kWait), 3);
+    EXPECT_NE(unreadable.err().find("not of the form"), std::string::npos) << unreadable.err();
 }
 
 TEST(ToolDial, ACallThatIsNotSetUpFailsOrTimesOut) {
