@@ -1,4 +1,4 @@
-// The in-memory phone of the fuzz targets: a SerialPort whose reads take a given byte stream
+// The in-memory phone of the fuzz targets: a port whose reads take a given byte stream
 // in order and return at once when it is used up, and whose writes accept everything.
 #pragma once
 

@@ -1,10 +1,10 @@
-// SerialPort without a device, for the fuzz targets: see memory_port.h. It takes the place of
-// the platform's serial port, so that a whole input runs without a single real wait.
+// A port without a device, for the fuzz targets: see memory_port.h. Its OpenPort takes the
+// place of the platform's, so that a whole input runs without a single real wait.
 #include <algorithm>
 #include <cstring>
 
 #include "memory_port.h"
-#include "serial_port.h"
+#include "port.h"
 
 namespace tarvo {
 namespace {
@@ -12,6 +12,38 @@ namespace {
 const uint8_t *output = nullptr;
 size_t outputLeft = 0;
 size_t outputReadLimit = 1;
+
+class MemoryPort final : public Port {
+  public:
+    void Configure(uint32_t) override {}
+    int32_t Read(void *buffer, int32_t count) override {
+        if (count <= 0) return 0;
+        const size_t n = std::min({static_cast<size_t>(count), outputLeft, outputReadLimit});
+        if (n > 0) std::memcpy(buffer, output, n);
+        output += n;
+        outputLeft -= n;
+        return static_cast<int32_t>(n);
+    }
+    int32_t Write(const void *, int32_t count) override { return count > 0 ? count : 0; }
+    int32_t ReadAvailable(void *buffer, int32_t count, int32_t) override {
+        return Read(buffer, count);
+    }
+    void DiscardInput() override {}
+    PortWait WaitReadable(int32_t, bool) override {
+        if (interrupted_) return PortWait::Closing;
+        if (nudged_) {
+            nudged_ = false;
+            return PortWait::Nudged;
+        }
+        return outputLeft > 0 ? PortWait::Readable : PortWait::TimedOut;
+    }
+    void Nudge() override { nudged_ = true; }
+    void Interrupt() override { interrupted_ = true; }
+
+  private:
+    bool nudged_ = false;
+    bool interrupted_ = false;
+};
 
 }  // namespace
 
@@ -25,69 +57,9 @@ void SetPhoneOutput(const uint8_t *data, size_t size, size_t readLimit) {
 
 }  // namespace fuzz
 
-bool SerialPort::Open(const char *name) {
-    if (name == nullptr || name[0] == '\0') return false;
-    fd_ = 0;
-    wake_ = 0;
-    nudge_ = 0;
-    timeouts_ = PortTimeouts{};
-    return true;
-}
-
-void SerialPort::Close() {
-    fd_ = -1;
-}
-
-void SerialPort::Configure(uint32_t) {}
-
-bool SerialPort::GetTimeouts(PortTimeouts &out) const {
-    if (fd_ < 0) return false;
-    out = timeouts_;
-    return true;
-}
-
-bool SerialPort::SetTimeouts(const PortTimeouts &timeouts) {
-    if (fd_ < 0) return false;
-    timeouts_ = timeouts;
-    return true;
-}
-
-int32_t SerialPort::Read(void *buffer, int32_t count) {
-    if (fd_ < 0 || count <= 0) return 0;
-    const size_t n = std::min({static_cast<size_t>(count), outputLeft, outputReadLimit});
-    if (n > 0) std::memcpy(buffer, output, n);
-    output += n;
-    outputLeft -= n;
-    return static_cast<int32_t>(n);
-}
-
-int32_t SerialPort::ReadAvailable(void *buffer, int32_t count, int32_t) {
-    return Read(buffer, count);
-}
-
-void SerialPort::DiscardInput() {}
-
-// The descriptors' places hold flags here: interrupted, nudged.
-void SerialPort::Interrupt() {
-    wake_ = 1;
-}
-
-PortWait SerialPort::WaitReadable(int32_t, bool) {
-    if (wake_ > 0) return PortWait::Closing;
-    if (nudge_ > 0) {
-        nudge_ = 0;
-        return PortWait::Nudged;
-    }
-    return outputLeft > 0 ? PortWait::Readable : PortWait::TimedOut;
-}
-
-void SerialPort::Nudge() {
-    nudge_ = 1;
-}
-
-int32_t SerialPort::Write(const void *, int32_t count) {
-    if (fd_ < 0 || count <= 0) return 0;
-    return count;
+std::unique_ptr<Port> OpenPort(const char *name) {
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    return std::make_unique<MemoryPort>();
 }
 
 }  // namespace tarvo

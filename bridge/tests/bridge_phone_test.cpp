@@ -175,6 +175,9 @@ TEST_F(BridgePhoneTest, NotificationsTravelFromThePhoneToTheReceiversThread) {
                                "\r\n\r\nOK\r\n"});
     phone.send("+CMTI: \"SM\",1\r\n");
     ASSERT_TRUE(receiver.waitForMessages(3));
+    // The line goes: said once, like every other notification.
+    phone.hangUp();
+    ASSERT_TRUE(receiver.waitForMessages(4));
 
     const std::vector<ReceivedMessage> got = receiver.messages();
     EXPECT_EQ(got[0].wParam, uintptr_t{EventRing});
@@ -187,6 +190,9 @@ TEST_F(BridgePhoneTest, NotificationsTravelFromThePhoneToTheReceiversThread) {
     EXPECT_EQ(got[2].sms.type, 0);
     EXPECT_EQ(got[2].sms.messageRef, 0);
     EXPECT_EQ(got[2].sms.status, 0);
+    EXPECT_EQ(got[3].wParam, uintptr_t{EventLineLost});
+    EXPECT_EQ(got[3].lParam, 0);
+    EXPECT_EQ(CellObjectMute(0, 1), 0);
     for (const ReceivedMessage &m : got) {
         EXPECT_EQ(m.message, kMessage);
         EXPECT_EQ(m.thread, receiver.threadId());

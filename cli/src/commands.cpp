@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 
+#include "at_answer.h"
 #include "exit_codes.h"
 #include "input.h"
 #include "phone.h"
@@ -23,6 +25,13 @@ constexpr int kMaxSlots = 1000;
 
 // Long enough to be "no limit", short enough not to overflow the clock.
 constexpr double kForever = 100.0 * 365 * 24 * 3600;
+
+// `at`: the silence a phone may keep before each byte of an answer, by default and at most (the
+// driver's bound), and the answer kept. The driver ends an answer after twice its time-out;
+// that is at most 1.4 MB at 115200 bit/s, and no real answer comes near a megabyte.
+constexpr double kAtTimeoutSeconds = 2;
+constexpr double kAtMaxTimeoutSeconds = 60;
+constexpr std::size_t kAnswerBytes = std::size_t{1} << 20;
 
 Clock::time_point After(double seconds) {
     const double capped = std::min(seconds, kForever);
@@ -46,6 +55,13 @@ std::unique_ptr<Phone> Open(Run &run) {
     return phone;
 }
 
+// Every wait for the phone ends when the line to it goes: nothing more can come.
+void EndIfLineLost(Run &run, const Event &event) {
+    if (event.code != EventLineLost) return;
+    run.printer.event(event);
+    throw Failure(kExitPort, "the line to the phone was lost");
+}
+
 void CheckInterrupted(const Run &run) {
     if (run.queue.interrupted()) throw Failure(kExitInterrupted, "interrupted");
 }
@@ -65,6 +81,52 @@ bool IsEmptySlot(const SmsRecord &record) {
     // an empty record.
     return record.number[0] == '\0' && record.text[0] == '\0' && record.type == 0 &&
            record.messageRef == 0 && record.status == 0;
+}
+
+// While the driver waits for the phone on behalf of a command that has no call to hang up
+// (status, at), Ctrl-C closes the context: that ends the wait at once instead of after its
+// time-out, up to two minutes for `at`. The handle is never reused, so a close that comes
+// after the phone was closed touches nothing.
+class CloseOnInterrupt {
+  public:
+    CloseOnInterrupt(Run &run, CellHandle cell) : queue_(run.queue) {
+        queue_.onInterrupt([cell] { InvalidateCell(cell); });
+    }
+    ~CloseOnInterrupt() { queue_.onInterrupt(nullptr); }
+    CloseOnInterrupt(const CloseOnInterrupt &) = delete;
+    CloseOnInterrupt &operator=(const CloseOnInterrupt &) = delete;
+
+  private:
+    EventQueue &queue_;
+};
+
+// The commands of `at`'s arguments, "-" replaced by the lines of standard input (blank lines and
+// lines starting with '#' passed over), each checked and turned into code page 1251.
+struct Command {
+    std::string typed;  // UTF-8, for the output
+    std::string bytes;  // as sent
+};
+
+std::vector<Command> AtCommands(const std::vector<std::string> &arguments) {
+    std::vector<std::string> typed;
+    for (const std::string &argument : arguments) {
+        if (argument != "-") {
+            typed.push_back(argument);
+            continue;
+        }
+        for (std::string line; std::getline(std::cin, line);) {
+            if (line.ends_with('\r')) line.pop_back();
+            if (line.empty() || line.starts_with('#')) continue;
+            typed.push_back(line);
+        }
+    }
+    if (typed.empty()) throw Failure(kExitBadInput, "no commands given (standard input held none)");
+    std::vector<Command> commands;
+    for (std::string &command : typed) {
+        std::string bytes = AtCommand(command);
+        commands.push_back({std::move(command), std::move(bytes)});
+    }
+    return commands;
 }
 
 // A call this run dialled is hung up on every way out of `dial`: the end of --hold, a time-out,
@@ -126,6 +188,25 @@ int Info(Run &run) {
     return kExitOk;
 }
 
+int Status(Run &run) {
+    std::unique_ptr<Phone> phone = Open(run);
+    PhoneStatus status{};
+    status.size = sizeof status;
+    int32_t filled = 0;
+    {
+        CloseOnInterrupt closer(run, phone->handle());
+        filled = CellPhoneStatus(phone->handle(), &status);
+    }
+    CheckInterrupted(run);
+    if (filled == 0) throw Failure(kExitRefused, "the driver did not ask the phone its status");
+    run.printer.status(status);
+    if (status.known == 0) {
+        throw Failure(kExitRefused,
+                      "the phone answered none of the status questions (does it answer at all?)");
+    }
+    return kExitOk;
+}
+
 int Dial(Run &run, const std::string &number, std::optional<double> hold) {
     const std::string dialled = DialNumber(number);
     std::unique_ptr<Phone> phone = Open(run);
@@ -156,6 +237,8 @@ int Dial(Run &run, const std::string &number, std::optional<double> hold) {
                                              : "the call was not set up within ") +
                                              Seconds(run.timeout) + "; hung up");
         }
+        if (event.code == EventLineLost) call.ended();  // nothing left to hang up
+        EndIfLineLost(run, event);
         // Only the call's own events: messages and other calls are for `watch`.
         if (event.code != EventCallResult && event.code != EventCallStatus) continue;
         run.printer.event(event);
@@ -213,6 +296,7 @@ int Send(Run &run, const std::string &number, const std::string &text, bool repo
                                              std::to_string(reference) + " within " +
                                              Seconds(*waitReport));
         }
+        EndIfLineLost(run, event);
         // Only a report that came after this message was sent can be its report.
         if (event.code != EventSms || event.sequence <= before || event.record.type != 2 ||
             event.record.messageRef != reference) {
@@ -312,6 +396,7 @@ int Watch(Run &run, std::optional<double> forSeconds, std::optional<int> count) 
             throw Failure(kExitTimedOut, std::to_string(seen) + " of " + std::to_string(*count) +
                                              " events came within " + Seconds(*limit));
         }
+        EndIfLineLost(run, event);
         run.printer.event(event);
         if (count && ++seen >= *count) return kExitOk;
     }
@@ -349,6 +434,68 @@ int Volume(Run &run, int level) {
     run.printer.print({{"kind", "volume"}, {"level", level}},
                       "loudspeaker level " + std::to_string(level));
     return kExitOk;
+}
+
+int At(Run &run, const std::vector<std::string> &arguments, bool keepGoing) {
+    // The phone may stay silent this long before each byte of an answer; the driver allows
+    // 1 ms to 60 s.
+    const double seconds = run.timeoutGiven ? run.timeout : kAtTimeoutSeconds;
+    if (seconds > kAtMaxTimeoutSeconds) {
+        throw Failure(kExitBadInput, "--timeout for at is at most " +
+                                         Seconds(kAtMaxTimeoutSeconds) +
+                                         " (the silence allowed before each byte of an answer)");
+    }
+    const auto timeoutMs = static_cast<int32_t>(std::max(1.0, std::round(seconds * 1000)));
+    const std::vector<Command> commands = AtCommands(arguments);
+
+    std::unique_ptr<Phone> phone = Open(run);
+    std::string buffer(kAnswerBytes, '\0');
+    std::optional<int> failed;  // the exit status of the first command not answered OK
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        CheckInterrupted(run);
+        const Command &command = commands[i];
+        int32_t returned = 0;
+        {
+            CloseOnInterrupt closer(run, phone->handle());
+            returned = CellCommand(phone->handle(), command.bytes.c_str(), buffer.data(),
+                                   static_cast<uint32_t>(buffer.size()), timeoutMs);
+        }
+        CheckInterrupted(run);
+        const std::string_view answer(buffer.c_str());
+        const bool cut = answer.size() + 1 >= buffer.size();
+        if (cut) {
+            std::cerr << "tarvo: the answer to " << command.typed << " is longer than "
+                      << buffer.size() - 1 << " bytes; the rest is not shown" << std::endl;
+        }
+        const AtAnswer parsed = ParseAnswer(returned, answer, cut);
+        run.printer.answer(command.typed, parsed);
+        if (parsed.result == AnswerResult::Ok) continue;
+
+        std::string message;
+        int code = kExitRefused;
+        if (parsed.prompt) {
+            message = command.typed +
+                      " asks for text after its prompt, which at does not send; it was cancelled";
+        } else if (parsed.result == AnswerResult::Error) {
+            message = "the phone refused " + command.typed + ": " +
+                      Printable(FieldText(parsed.final.data(), parsed.final.size()));
+        } else {
+            code = kExitTimedOut;
+            message = "no final answer to " + command.typed + " (time-out " + Seconds(seconds) +
+                      " of silence, " + Seconds(2 * seconds) + " in all)";
+        }
+        const std::size_t left = commands.size() - i - 1;
+        if (!keepGoing) {
+            if (left == 1) message += "; the command after it was not sent";
+            if (left > 1) {
+                message += "; the " + std::to_string(left) + " commands after it were not sent";
+            }
+            throw Failure(code, message);
+        }
+        std::cerr << "tarvo: " << message << std::endl;
+        if (!failed) failed = code;
+    }
+    return failed.value_or(kExitOk);
 }
 
 }  // namespace tarvo::cli

@@ -22,6 +22,7 @@ struct Run {
 
 int Ports(Run &run);
 int Info(Run &run);
+int Status(Run &run);
 int Dial(Run &run, const std::string &number, std::optional<double> hold);
 int Hangup(Run &run);
 int Send(Run &run, const std::string &number, const std::string &text, bool report, int validity,
@@ -33,5 +34,7 @@ int Watch(Run &run, std::optional<double> forSeconds, std::optional<int> count);
 int Dtmf(Run &run, const std::string &tones, int duration);
 int Mute(Run &run, bool mute);
 int Volume(Run &run, int level);
+// Each of `commands` is one command; "-" stands for the lines of standard input.
+int At(Run &run, const std::vector<std::string> &commands, bool keepGoing);
 
 }  // namespace tarvo::cli

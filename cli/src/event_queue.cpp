@@ -45,11 +45,24 @@ void EventQueue::push(Event event) {
 }
 
 void EventQueue::interrupt() {
+    std::function<void()> hook;
     {
         std::lock_guard lock(mutex_);
         interrupted_ = true;
+        hook = onInterrupt_;
     }
     changed_.notify_all();
+    if (hook) hook();
+}
+
+void EventQueue::onInterrupt(std::function<void()> hook) {
+    bool now = false;
+    {
+        std::lock_guard lock(mutex_);
+        onInterrupt_ = hook;
+        now = interrupted_;
+    }
+    if (now && hook) hook();
 }
 
 bool EventQueue::interrupted() const {

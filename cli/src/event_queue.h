@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -34,6 +35,10 @@ class EventQueue {
     // Wakes every wait for good: the run was interrupted.
     void interrupt();
     bool interrupted() const;
+    // Runs `hook` on the thread that interrupts (at once when the run is interrupted already),
+    // for a command blocked in the driver that a close of the context ends; null removes it.
+    // A hook may still run once just after it was removed.
+    void onInterrupt(std::function<void()> hook);
 
     // The next event, in order of arrival. Events that came before an interruption are still
     // handed out first, so nothing the phone reported is lost from the output.
@@ -44,9 +49,10 @@ class EventQueue {
   private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Event> events_;  // guarded by mutex_
-    bool interrupted_ = false;  // guarded by mutex_
-    uint64_t sequence_ = 0;     // guarded by mutex_
+    std::deque<Event> events_;           // guarded by mutex_
+    bool interrupted_ = false;           // guarded by mutex_
+    std::function<void()> onInterrupt_;  // guarded by mutex_
+    uint64_t sequence_ = 0;              // guarded by mutex_
 };
 
 }  // namespace tarvo::cli

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "exit_codes.h"
+#include "output.h"
+#include "tarvo/tarvo.h"
 #include "tarvo_text/cp1251.h"
 
 namespace tarvo::cli {
@@ -156,6 +158,43 @@ std::string Tones(const std::string &tones) {
         RefuseCharacters("tones", tones, refused, "are no DTMF tones (0-9, *, #, A-D)");
     }
     return upper;
+}
+
+std::string AtCommand(const std::string &utf8) {
+    // Shown escaped: the command may hold the very characters that are refused.
+    const std::string shown = "command \"" + Printable(utf8) + "\"";
+    const text::Cp1251Text converted = text::ToCp1251(utf8);
+    if (!converted.ok()) {
+        throw Failure(kExitBadInput,
+                      shown +
+                          " holds characters that cannot be sent (code page 1251 has no "
+                          "place for them): " +
+                          text::DescribeCharacters(converted.unsendable));
+    }
+    const std::string &bytes = converted.bytes;
+    std::u32string controls;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 || byte == 0x7F) && controls.find(byte) == std::u32string::npos) {
+            controls += static_cast<char32_t>(byte);
+        }
+    }
+    if (!controls.empty()) {
+        throw Failure(kExitBadInput, shown +
+                                         " holds control characters (a line end would send a "
+                                         "command of its own): " +
+                                         text::DescribeCharacters(controls));
+    }
+    if (bytes.size() < 2 || (bytes[0] != 'A' && bytes[0] != 'a') ||
+        (bytes[1] != 'T' && bytes[1] != 't')) {
+        throw Failure(kExitBadInput, shown + " does not start with AT");
+    }
+    if (bytes.size() > CellCommandMax) {
+        throw Failure(kExitBadInput, shown + " is " + std::to_string(bytes.size()) +
+                                         " characters long; at most " +
+                                         std::to_string(CellCommandMax) + " can be sent");
+    }
+    return bytes;
 }
 
 }  // namespace tarvo::cli

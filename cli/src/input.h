@@ -26,4 +26,9 @@ std::string StorageName(const std::string &name);
 // DTMF tones: 0-9, '*', '#', A-D (a-d taken as capitals).
 std::string Tones(const std::string &tones);
 
+// A command to send as it stands, in UTF-8, as code page 1251 bytes, by the driver's rules: it
+// starts with AT (either case), holds no control character (a line end would add a command of
+// its own) and is at most CellCommandMax characters long.
+std::string AtCommand(const std::string &utf8);
+
 }  // namespace tarvo::cli

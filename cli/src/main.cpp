@@ -22,14 +22,17 @@ constexpr char kDescription[] =
 constexpr char kFooter[] =
     "Exit status: 0 done; 1 the phone refused or failed the operation (also: the delivery\n"
     "report does not say delivered, the dialled call was not set up); 2 bad arguments or\n"
-    "input, nothing sent; 3 the port cannot be opened (missing, in use, no permission);\n"
-    "4 a wait timed out; 130 interrupted (Ctrl-C or SIGTERM).\n"
+    "input, nothing sent; 3 the port cannot be opened (missing, in use, no permission,\n"
+    "connection refused) or the line to the phone was lost; 4 a wait timed out;\n"
+    "130 interrupted (Ctrl-C or SIGTERM).\n"
     "\n"
     "Examples:\n"
     "  tarvo ports\n"
     "  tarvo --port /dev/ttyUSB0 info\n"
+    "  tarvo --port rfc2217://labpc7:2000 info      (a phone served by ser2net)\n"
     "  TARVO_PORT=/dev/ttyUSB0 tarvo send +79161234567 \"Привет\" --wait-report 60 --json\n"
     "  tarvo --port /dev/ttyUSB0 --log traffic.log watch --for 30\n"
+    "  tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'\n"
     "\n"
     "See 'tarvo COMMAND --help' for each command, and man tarvo.";
 
@@ -57,7 +60,9 @@ int main(int argc, char **argv) {
     std::string log;
     bool json = false;
     double timeout = 60;
-    app.add_option("--port", port, "serial device of the phone, e.g. /dev/ttyUSB0")
+    app.add_option("--port", port,
+                   "serial device of the phone, e.g. /dev/ttyUSB0, or a port served over "
+                   "the network: rfc2217://HOST:PORT, tcp://HOST:PORT")
         ->type_name("PATH")
         ->envname("TARVO_PORT");
     app.add_option("--log", log, "append the traffic with the phone to FILE")->type_name("FILE");
@@ -65,13 +70,25 @@ int main(int argc, char **argv) {
     CLI::Option *timeoutOption =
         app.add_option("--timeout", timeout,
                        "longest wait, in seconds, where a command has no time of its own "
-                       "(default 60)")
+                       "(default 60); for at, the silence allowed before each byte of an "
+                       "answer (default 2, at most 60)")
             ->type_name("SECONDS")
             ->check(CLI::PositiveNumber);
 
     Command(app, "ports", "list the serial devices found, with their description", "tarvo ports");
     Command(app, "info", "print the phone's message storages with used and total counts",
             "tarvo --port /dev/ttyUSB0 info");
+    CLI::App *status = Command(app, "status",
+                               "print what the phone says of itself and of its network: maker, "
+                               "model, revision, IMEI, IMSI, own number, signal, registration, "
+                               "operator, battery",
+                               "tarvo --port /dev/ttyUSB0 status --json");
+    status->footer(
+        "A field the phone does not answer (it refuses the command, stays silent or answers\n"
+        "what cannot be read) is said as unknown, and left out of the JSON object. Exits 1\n"
+        "when the phone answers none of them.\n"
+        "\n"
+        "Example:\n  tarvo --port /dev/ttyUSB0 status --json");
 
     CLI::App *dial = Command(app, "dial",
                              "dial NUMBER and print the call's events until it ends; exits 0 "
@@ -179,6 +196,35 @@ int main(int argc, char **argv) {
     int level = 0;
     volume->add_option("LEVEL", level, "0 to 4")->required()->check(CLI::Range(0, 4));
 
+    CLI::App *at = Command(app, "at",
+                           "send AT commands as they stand, one after the other, and print "
+                           "each answer",
+                           "tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'");
+    at->footer(
+        "Each COMMAND is one command line: it starts with AT (either case), holds no control\n"
+        "character (a line end would send another command) and has at most 255 characters;\n"
+        "one that breaks these rules is refused before the port is opened, and nothing is\n"
+        "sent (exit 2). The answers are printed as the phone sent them, with their final\n"
+        "line (OK, ERROR, +CME ERROR: ..., +CMS ERROR: ...). The first command not answered\n"
+        "OK ends the run, unless --keep-going: exit 1 for a refusal, 4 when no final line came\n"
+        "in time. --timeout is the silence allowed before each byte of an answer, default 2\n"
+        "seconds, at most 60; the whole answer may take twice that. A command that asks for\n"
+        "text after a prompt (AT+CMGS) is cancelled, as at sends none.\n"
+        "\n"
+        "Examples:\n"
+        "  tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'\n"
+        "  printf 'AT+CGMI\\nAT+CGSN\\n' | tarvo --port /dev/ttyUSB0 at - --json\n"
+        "  tarvo --port /dev/ttyUSB0 --timeout 30 at 'AT+COPS=?'");
+    std::vector<std::string> atCommands;
+    bool keepGoing = false;
+    at->add_option("COMMAND", atCommands,
+                   "an AT command, e.g. AT+CSQ; - reads commands from standard input, one a "
+                   "line (blank lines and lines starting with # are passed over)")
+        ->required();
+    at->add_flag("--keep-going", keepGoing,
+                 "send every command even after one was refused or timed out; the exit status "
+                 "is that of the first such");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -188,8 +234,8 @@ int main(int argc, char **argv) {
             std::cerr << "tarvo: "
                       << (words.empty() ? "no command given"
                                         : "unknown command \"" + words[0] + "\"")
-                      << "; the commands are ports, info, dial, hangup, send, list, read, "
-                         "delete, watch, dtmf, mute, volume\nRun with --help for more "
+                      << "; the commands are ports, info, status, dial, hangup, send, list, "
+                         "read, delete, watch, dtmf, mute, volume, at\nRun with --help for more "
                          "information.\n";
             return kExitBadInput;
         }
@@ -204,6 +250,7 @@ int main(int argc, char **argv) {
     try {
         if (app.got_subcommand("ports")) return Ports(run);
         if (app.got_subcommand("info")) return Info(run);
+        if (app.got_subcommand(status)) return Status(run);
         if (app.got_subcommand(dial)) return Dial(run, dialNumber, hold);
         if (app.got_subcommand("hangup")) return Hangup(run);
         if (app.got_subcommand(send)) {
@@ -216,6 +263,7 @@ int main(int argc, char **argv) {
         if (app.got_subcommand(dtmf)) return Dtmf(run, tones, duration);
         if (app.got_subcommand(mute)) return Mute(run, muteState == "on");
         if (app.got_subcommand(volume)) return Volume(run, level);
+        if (app.got_subcommand(at)) return At(run, atCommands, keepGoing);
     } catch (const Failure &failure) {
         std::cerr << "tarvo: " << failure.what() << '\n';
         return failure.code();

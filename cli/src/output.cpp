@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 
@@ -67,6 +68,107 @@ const char *MessageTypeName(int32_t type) {
         default:
             return "unknown";
     }
+}
+
+// Whether the phone told `field`: its bit is set and the driver filled the bytes that hold it
+// (a driver with a shorter record fills fewer).
+bool Told(const PhoneStatus &status, PhoneStatusField field) {
+    std::size_t end = 0;
+    switch (field) {
+        case StatusFieldManufacturer:
+            end = offsetof(PhoneStatus, manufacturer) + sizeof status.manufacturer;
+            break;
+        case StatusFieldModel:
+            end = offsetof(PhoneStatus, model) + sizeof status.model;
+            break;
+        case StatusFieldRevision:
+            end = offsetof(PhoneStatus, revision) + sizeof status.revision;
+            break;
+        case StatusFieldImei:
+            end = offsetof(PhoneStatus, imei) + sizeof status.imei;
+            break;
+        case StatusFieldImsi:
+            end = offsetof(PhoneStatus, imsi) + sizeof status.imsi;
+            break;
+        case StatusFieldOwnNumber:
+            end = offsetof(PhoneStatus, ownNumber) + sizeof status.ownNumber;
+            break;
+        case StatusFieldSignal:
+            end = offsetof(PhoneStatus, signalDbm) + sizeof status.signalDbm;
+            break;
+        case StatusFieldBitErrorRate:
+            end = offsetof(PhoneStatus, bitErrorRate) + sizeof status.bitErrorRate;
+            break;
+        case StatusFieldRegistration:
+            end = offsetof(PhoneStatus, registration) + sizeof status.registration;
+            break;
+        case StatusFieldOperator:
+            end = offsetof(PhoneStatus, operatorFormat) + sizeof status.operatorFormat;
+            break;
+        case StatusFieldBattery:
+            end = offsetof(PhoneStatus, batteryCharging) + sizeof status.batteryCharging;
+            break;
+    }
+    return (status.known & (uint32_t{1} << field)) != 0 && status.size >= end;
+}
+
+// +CREG <stat> (TS 27.007).
+Name RegistrationName(int32_t value) {
+    switch (value) {
+        case RegistrationNone:
+            return {"none", "none (not registered, not searching)"};
+        case RegistrationHome:
+            return {"home", "home"};
+        case RegistrationSearching:
+            return {"searching", "searching (not registered)"};
+        case RegistrationDenied:
+            return {"denied", "denied"};
+        case RegistrationRoaming:
+            return {"roaming", "roaming"};
+        default:
+            return {"unknown", "unknown to the phone"};
+    }
+}
+
+// +COPS <format>: how the operator is named.
+Name OperatorFormatName(int32_t value) {
+    switch (value) {
+        case 0:
+            return {"long", ""};
+        case 1:
+            return {"short", " (short name)"};
+        case 2:
+            return {"numeric", " (MCC and MNC)"};
+        default:
+            return {"unknown", ""};
+    }
+}
+
+// +CBC <bcs>: where the phone's power comes from; null for a value TS 27.007 does not name.
+const Name *PowerName(int32_t value) {
+    static constexpr Name kNames[] = {{"battery", "on battery"},
+                                      {"external", "on external power"},
+                                      {"no-battery", "no battery"},
+                                      {"fault", "power fault"}};
+    return value >= 0 && value < 4 ? &kNames[value] : nullptr;
+}
+
+// The signal for people: "-73 dBm (rssi 20), bit error rate 0".
+std::string SignalText(const PhoneStatus &status) {
+    const bool signal = Told(status, StatusFieldSignal);
+    const bool ber = Told(status, StatusFieldBitErrorRate);
+    std::string text = "unknown";
+    if (signal) {
+        // TS 27.007: rssi 0 is -113 dBm or less, 31 is -51 dBm or more.
+        text = std::to_string(status.signalDbm) + " dBm";
+        if (status.rssi == 0) text += " or less";
+        if (status.rssi == 31) text += " or more";
+        text += " (rssi " + std::to_string(status.rssi) + ")";
+    }
+    if (signal || ber) {
+        text += ", bit error rate " + (ber ? std::to_string(status.bitErrorRate) : "unknown");
+    }
+    return text;
 }
 
 // The fields of a record, and its line for people (without time or place).
@@ -211,6 +313,10 @@ void Printer::event(const Event &event) {
         case EventSms:
             Describe(event.record, object, text);
             break;
+        case EventLineLost:
+            object["kind"] = "line-lost";
+            text = "the line to the phone was lost";
+            break;
         default:
             object["kind"] = "unknown-event";
             object["code"] = event.code;
@@ -228,6 +334,107 @@ void Printer::stored(const std::string &storage, int index, const SmsRecord &rec
     object["index"] = index;
     std::string text = storage + " " + std::to_string(index) + ": ";
     Describe(record, object, text);
+    print(object, text);
+}
+
+void Printer::status(const PhoneStatus &status) {
+    Json object{{"kind", "status"}};
+    std::string text;
+    const auto line = [&](const char *label, const std::string &value) {
+        if (!text.empty()) text += '\n';
+        text += std::string(label) + ": " + value;
+    };
+    struct TextField {
+        PhoneStatusField field;
+        const char *json;
+        const char *label;
+        const char *value;
+        std::size_t width;
+    };
+    const TextField texts[] = {
+        {StatusFieldManufacturer, "manufacturer", "maker", status.manufacturer,
+         sizeof status.manufacturer},
+        {StatusFieldModel, "model", "model", status.model, sizeof status.model},
+        {StatusFieldRevision, "revision", "revision", status.revision, sizeof status.revision},
+        {StatusFieldImei, "imei", "IMEI", status.imei, sizeof status.imei},
+        {StatusFieldImsi, "imsi", "IMSI", status.imsi, sizeof status.imsi},
+        {StatusFieldOwnNumber, "own_number", "own number", status.ownNumber,
+         sizeof status.ownNumber},
+    };
+    for (const TextField &field : texts) {
+        if (!Told(status, field.field)) {
+            line(field.label, "unknown");
+            continue;
+        }
+        const std::string value = FieldText(field.value, field.width);
+        object[field.json] = value;
+        line(field.label, Printable(value));
+    }
+
+    if (Told(status, StatusFieldSignal)) {
+        object["rssi"] = status.rssi;
+        object["signal_dbm"] = status.signalDbm;
+    }
+    if (Told(status, StatusFieldBitErrorRate)) object["bit_error_rate"] = status.bitErrorRate;
+    line("signal", SignalText(status));
+
+    if (Told(status, StatusFieldRegistration)) {
+        const Name name = RegistrationName(status.registration);
+        object["registration"] = name.json;
+        line("registration", name.text);
+    } else {
+        line("registration", "unknown");
+    }
+
+    if (Told(status, StatusFieldOperator)) {
+        const std::string name = FieldText(status.operatorName, sizeof status.operatorName);
+        const Name format = OperatorFormatName(status.operatorFormat);
+        object["operator"] = name;
+        object["operator_format"] = format.json;
+        line("operator", Printable(name) + format.text);
+    } else {
+        line("operator", "unknown");
+    }
+
+    if (Told(status, StatusFieldBattery)) {
+        object["battery"] = status.batteryLevel;
+        std::string value = std::to_string(status.batteryLevel) + " %";
+        if (const Name *power = PowerName(status.batteryCharging)) {
+            object["power"] = power->json;
+            value += std::string(", ") + power->text;
+        }
+        line("battery", value);
+    } else {
+        line("battery", "unknown");
+    }
+    print(object, text);
+}
+
+void Printer::answer(const std::string &command, const AtAnswer &answer) {
+    Json lines = Json::array();
+    std::string text;
+    const auto add = [&](const std::string &bytes) {
+        const std::string utf8 = FieldText(bytes.data(), bytes.size());
+        if (!text.empty()) text += '\n';
+        text += Printable(utf8);
+        return utf8;
+    };
+    for (const std::string &line : answer.lines) lines.push_back(add(line));
+    Json object{{"kind", "answer"}, {"command", command}, {"lines", lines}};
+    switch (answer.result) {
+        case AnswerResult::Ok:
+            object["result"] = "ok";
+            break;
+        case AnswerResult::Error:
+            object["result"] = "error";
+            break;
+        case AnswerResult::TimedOut:
+            object["result"] = "timeout";
+            break;
+    }
+    if (!answer.final.empty()) object["final"] = add(answer.final);
+    // A phone that said nothing leaves no empty line among the answers for people.
+    if (!json_ && text.empty()) return;
     print(object, text);
 }
 

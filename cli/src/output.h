@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "at_answer.h"
 #include "event_queue.h"
 #include "tarvo/tarvo.h"
 
@@ -30,6 +31,11 @@ class Printer {
     void event(const Event &event);
     // A message or report read from a storage.
     void stored(const std::string &storage, int index, const SmsRecord &record);
+    // What the phone says of itself and its network: one object of kind "status" with the
+    // fields it told, or one line per field for people, those it did not tell as unknown.
+    void status(const PhoneStatus &status);
+    // The answer to one command of the user's (`command` as typed, in UTF-8).
+    void answer(const std::string &command, const AtAnswer &answer);
 
   private:
     std::ostream &out_;

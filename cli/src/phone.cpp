@@ -1,7 +1,9 @@
 #include "phone.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +37,64 @@ std::string DevicePath(const std::string &port) {
     return port;
 }
 
+bool IsNetworkPort(const std::string &port) {
+    return port.starts_with("rfc2217://") || port.starts_with("tcp://");
+}
+
+std::string DiagnoseNetworkPort(const std::string &port) {
+    const std::string address = port.substr(port.find("://") + 3);
+    std::string host;
+    std::string service;
+    if (address.starts_with('[')) {
+        const std::size_t close = address.find("]:");
+        if (close != std::string::npos) {
+            host = address.substr(1, close - 1);
+            service = address.substr(close + 2);
+        }
+    } else if (const std::size_t colon = address.rfind(':'); colon != std::string::npos) {
+        host = address.substr(0, colon);
+        service = address.substr(colon + 1);
+    }
+    if (host.empty() || service.empty() ||
+        service.find_first_not_of("0123456789") != std::string::npos ||
+        host.find(':') != std::string::npos) {
+        return "port " + port + ": not of the form rfc2217://HOST:PORT or tcp://HOST:PORT";
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+        return "port " + port + ": host " + host + " not found";
+    }
+    std::string reason = "port " + port +
+                         ": the server closed the connection (in use by "
+                         "another client, or no phone behind it)";
+    for (addrinfo *at = found; at != nullptr; at = at->ai_next) {
+        const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
+        if (fd < 0) continue;
+        // The driver gives a connection 5 s; so does this second look at it.
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        const int connected = ::connect(fd, at->ai_addr, at->ai_addrlen);
+        const int error = errno;
+        ::close(fd);
+        if (connected == 0) continue;
+        if (error == ECONNREFUSED) {
+            reason = "port " + port + ": connection refused (no server on that port)";
+        } else if (error == EINPROGRESS || error == EAGAIN || error == ETIMEDOUT) {
+            reason = "port " + port + ": no answer from " + host + " within 5 s";
+        } else {
+            reason = "port " + port + ": cannot connect: " + std::strerror(error);
+        }
+    }
+    ::freeaddrinfo(found);
+    return reason;
+}
+
 std::string DiagnosePort(const std::string &port) {
+    if (IsNetworkPort(port)) return DiagnoseNetworkPort(port);
     const std::string path = DevicePath(port);
     const std::string name = path == port ? port : port + " (" + path + ")";
     struct stat st {};
@@ -73,7 +132,8 @@ Phone::Phone(const std::string &port, const std::string &logPath, EventQueue &qu
     // A missing port is told apart before the driver tries it.
     struct stat st {};
     const std::string path = DevicePath(port);
-    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    if (!IsNetworkPort(port) && ::stat(path.c_str(), &st) != 0 &&
+        (errno == ENOENT || errno == ENOTDIR)) {
         throw Failure(kExitPort, DiagnosePort(port));
     }
     cell_ = InitializeCell(port.c_str(), logPath.empty() ? nullptr : logPath.c_str(),

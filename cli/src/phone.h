@@ -44,6 +44,8 @@ class Phone {
 // Why a port cannot be opened, for the message: missing, in use, no permission, not a serial
 // device. The driver only says that it failed, so the path is examined here.
 std::string DiagnosePort(const std::string &port);
+// A serial port served over the network: "rfc2217://HOST:PORT" or "tcp://HOST:PORT".
+bool IsNetworkPort(const std::string &port);
 
 // The device path the driver opens for a port name: COMn is /dev/ttyS<n-1>.
 std::string DevicePath(const std::string &port);

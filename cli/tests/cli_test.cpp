@@ -11,6 +11,7 @@
 
 #include "client.h"
 #include "process.h"
+#include "ser2net_server.h"
 #include "tool_process.h"
 
 namespace tarvo::cli {
@@ -89,19 +90,29 @@ class ToolTest : public ::testing::Test {
         return received;
     }
     void play(const std::string &command) { phone_->command(command); }
-    // Waits until the phone has sent `needle` (its trace shows what it wrote as ">> ...").
-    void waitForPhone(const std::string &needle) {
+    // Waits until the phone's trace holds `needle` after `mark` (a traceMark()): what it wrote
+    // shows as ">> ...", what it received as "<< ...".
+    void waitForPhone(const std::string &needle, size_t mark = 0) {
         const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (phone_->errors().find(needle) == std::string::npos &&
+        while (phone_->errors().find(needle, mark) == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
-        ASSERT_NE(phone_->errors().find(needle), std::string::npos) << needle;
+        ASSERT_NE(phone_->errors().find(needle, mark), std::string::npos) << needle;
+    }
+
+    // Waits until the phone has taken every event played so far: events and the line are
+    // handled apart, and only its complaint about a marker played after them shows it.
+    void settle() {
+        const std::string marker = "mark" + std::to_string(++marks_);
+        play(marker);
+        waitForPhone("unknown command or wrong arguments: " + marker);
     }
 
     std::unique_ptr<sim::test::Process> phone_;
     std::string port_;
     std::string log_;
+    int marks_ = 0;
 };
 
 TEST_F(ToolTest, EveryCommandInBothOutputModes) {
@@ -309,6 +320,16 @@ TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
         {{"dial", "12;3"}, 2, "cannot be dialled", false},
         {{"volume", "5"}, 2, "5 not in range", false},
         {{"frobnicate"}, 2, "frobnicate", false},
+        // Every command is checked before any is sent.
+        {{"at", "AT+CSQ", "AT\r+CMGD=1"},
+         2,
+         "command \"AT\\r+CMGD=1\" holds control characters (a line end would send a "
+         "command of its own): U+000D",
+         false},
+        {{"at", "AT", "AT+CPBF=\"😀\""}, 2, "\"😀\" (U+1F600)", false},
+        {{"at", "-"}, 2, "\" does not start with AT", false},
+        {{"at", "AT" + std::string(254, 'E')}, 2, "is 256 characters long; at most 255", false},
+        {{"at", "--timeout", "61", "AT"}, 2, "at most 60 s", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -355,6 +376,200 @@ TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
     EXPECT_NE(noPort.err().find("no port given"), std::string::npos) << noPort.err();
 }
 
+TEST_F(ToolTest, StatusTellsWhatThePhoneIsSetToAndLeavesWhatItRefusesUnknown) {
+    for (const char *event : {"signal 25 3", "register roaming", "operator Билайн", "battery 42"}) {
+        play(event);
+    }
+    settle();
+    Result text = run({"status"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "maker: Tarvo\n"
+              "model: Simulated phone\n"
+              "revision: 1.0\n"
+              "IMEI: 490154203237518\n"
+              "IMSI: 250991234567890\n"
+              "own number: +79001234567\n"
+              "signal: -63 dBm (rssi 25), bit error rate 3\n"
+              "registration: roaming\n"
+              "operator: Билайн\n"
+              "battery: 42 %, on battery\n");
+    Result full = run({"status", "--json"});
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(JsonLines(full.out), std::vector<json>{json::parse(R"({
+        "kind": "status", "manufacturer": "Tarvo", "model": "Simulated phone", "revision": "1.0",
+        "imei": "490154203237518", "imsi": "250991234567890", "own_number": "+79001234567",
+        "rssi": 25, "signal_dbm": -63, "bit_error_rate": 3, "registration": "roaming",
+        "operator": "Билайн", "operator_format": "long", "battery": 42, "power": "battery"})")})
+        << full.out;
+
+    // A phone that refuses some of the questions, or does not know its signal.
+    for (const char *event : {"refuse AT+CGMM", "refuse AT+CNUM", "refuse AT+CBC", "signal 99 5"}) {
+        play(event);
+    }
+    settle();
+    Result partial = run({"status"});
+    EXPECT_EQ(partial.status, 0) << partial.err;
+    for (const char *line :
+         {"maker: Tarvo\n", "model: unknown\n", "revision: 1.0\n", "own number: unknown\n",
+          "signal: unknown, bit error rate 5\n", "operator: Билайн\n", "battery: unknown\n"}) {
+        EXPECT_NE(partial.out.find(line), std::string::npos) << line << "\n" << partial.out;
+    }
+    Result partialJson = run({"status", "--json"});
+    std::vector<json> lines = JsonLines(partialJson.out);
+    ASSERT_EQ(lines.size(), 1u) << partialJson.out;
+    for (const char *left : {"model", "own_number", "rssi", "signal_dbm", "battery", "power"}) {
+        EXPECT_FALSE(lines[0].contains(left)) << left;
+    }
+    EXPECT_EQ(lines[0]["manufacturer"], "Tarvo");
+    EXPECT_EQ(lines[0]["bit_error_rate"], 5);
+    EXPECT_EQ(lines[0]["operator"], "Билайн");
+
+    // A phone that answers none of them: the record says so, and so does the exit status.
+    for (const char *event : {"refuse AT+CG*", "refuse AT+CIMI", "refuse AT+CSQ", "refuse AT+CREG?",
+                              "refuse AT+COPS?"}) {
+        play(event);
+    }
+    settle();
+    Result none = run({"status"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("maker: unknown\n"), std::string::npos) << none.out;
+    EXPECT_NE(none.err.find("answered none of the status questions"), std::string::npos)
+        << none.err;
+}
+
+TEST_F(ToolTest, AtSendsCommandsAsTheyStandAndEndsAtTheFirstFailure) {
+    play("operator Tele\x1b[2J2");  // a phone that puts a control sequence into its answer
+    settle();
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+        std::string err;
+        std::vector<std::string> sent = {};     // lines the phone received, as its trace shows
+        std::vector<std::string> notSent = {};  // ... and lines it did not
+    };
+    const Case cases[] = {
+        {{"at", "AT+CSQ", "at+cgmi"},
+         "",
+         0,
+         "+CSQ: 20,0\nOK\nTarvo\nOK\n",
+         "",
+         {"<< AT+CSQ\\r", "<< at+cgmi\\r"}},
+        {{"at", "AT+COPS?"}, "", 0, "+COPS: 0,0,\"Tele\\x1B[2J2\"\nOK\n", ""},
+        // Texts go to the phone in code page 1251.
+        {{"at", "AT+CPBF=\"Иван\""},
+         "",
+         1,
+         "ERROR\n",
+         "the phone refused AT+CPBF=\"Иван\": ERROR",
+         {"<< AT+CPBF=\"\\xC8\\xE2\\xE0\\xED\"\\r"}},
+        {{"at", "AT+CSQ", "AT+NOPE", "AT+CGMI", "AT+CGSN"},
+         "",
+         1,
+         "+CSQ: 20,0\nOK\nERROR\n",
+         "the phone refused AT+NOPE: ERROR; the 2 commands after it were not sent",
+         {"<< AT+NOPE\\r"},
+         {"<< AT+CGMI\\r", "<< AT+CGSN\\r"}},
+        {{"at", "--keep-going", "AT+NOPE", "AT+CGMI"},
+         "",
+         1,
+         "ERROR\nTarvo\nOK\n",
+         "the phone refused AT+NOPE: ERROR\n",
+         {"<< AT+CGMI\\r"}},
+        {{"at", "AT+CMGR=1"}, "", 1, "+CMS ERROR: 321\n", "refused AT+CMGR=1: +CMS ERROR: 321"},
+        // A command that prompts for text is cancelled (ESC), since at sends none.
+        {{"at", "AT+CMGS=20"}, "", 1, "> \n", "asks for text after its prompt", {"<< \\x1B"}},
+        // Commands from standard input, one a line; blank lines and comments passed over.
+        {{"at", "-", "AT"},
+         "AT+CGSN\r\n\n# the network\nAT+CREG?\n",
+         0,
+         "490154203237518\nOK\n+CREG: 0,1\nOK\nOK\n",
+         "",
+         {"<< AT+CREG?\\r"},
+         {"<< #"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const size_t mark = traceMark();
+        Result result = run(c.args, c.input);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+        }
+        const std::string received = receivedSince(mark);
+        for (const std::string &line : c.sent) {
+            EXPECT_NE(received.find(line), std::string::npos) << line << "\n" << received;
+        }
+        for (const std::string &line : c.notSent) {
+            EXPECT_EQ(received.find(line), std::string::npos) << line << "\n" << received;
+        }
+    }
+
+    // With --json, one object per command.
+    Result asJson = run({"at", "AT+CGMI", "AT+NOPE", "--keep-going", "--json"});
+    EXPECT_EQ(asJson.status, 1) << asJson.err;
+    EXPECT_EQ(JsonLines(asJson.out),
+              (std::vector<nlohmann::json>{
+                  json::parse(R"({"kind":"answer","command":"AT+CGMI","lines":["Tarvo"],
+                                  "result":"ok","final":"OK"})"),
+                  json::parse(R"({"kind":"answer","command":"AT+NOPE","lines":[],
+                                  "result":"error","final":"ERROR"})")}))
+        << asJson.out;
+
+    // A phone that does not answer: a time-out, and the command after it is not sent.
+    play("ignore AT+CSQ");
+    settle();
+    const size_t mark = traceMark();
+    Result silent = run({"at", "--timeout", "0.3", "AT+CSQ", "AT+CGMI", "--json"});
+    EXPECT_EQ(silent.status, 4) << silent.err;
+    EXPECT_EQ(JsonLines(silent.out),
+              std::vector<nlohmann::json>{json::parse(
+                  R"({"kind":"answer","command":"AT+CSQ","lines":[],"result":"timeout"})")})
+        << silent.out;
+    EXPECT_NE(silent.err.find("no final answer to AT+CSQ"), std::string::npos) << silent.err;
+    EXPECT_EQ(receivedSince(mark).find("AT+CGMI"), std::string::npos);
+
+    // Ctrl-C ends a long wait for an answer at once, not after its time-out.
+    const size_t before = traceMark();
+    Tool waiting({"--port", port_, "--timeout", "60", "at", "AT+CSQ"});
+    waitForPhone("<< AT+CSQ\\r", before);
+    waiting.signal(SIGINT);
+    EXPECT_EQ(waiting.wait(kWait), 130);
+    EXPECT_EQ(run({"at", "AT"}).status, 0) << "the port is free again";
+}
+
+TEST_F(ToolTest, PhoneOnAnotherMachineThroughSer2netAndItsLostLine) {
+    if (!tarvo::test::Ser2net::installed()) GTEST_SKIP() << "ser2net is not installed";
+    tarvo::test::Ser2net server(port_, true);
+    ASSERT_TRUE(server.ok());
+    Tool info({"--port", server.url(), "info"});
+    ASSERT_EQ(info.wait(kWait), 0) << info.err();
+    EXPECT_NE(info.out().find("SM  0 of 30 used"), std::string::npos) << info.out();
+
+    Tool watch({"--port", server.url(), "watch", "--json"});
+    ASSERT_TRUE(watch.waitForErr("watching", kWait)) << watch.err();
+    play("ring +7123");
+    ASSERT_TRUE(watch.waitForOut("\"caller\"", kWait)) << watch.out();
+    server.stop();
+    EXPECT_EQ(watch.wait(kWait), 3);
+    EXPECT_NE(watch.err().find("the line to the phone was lost"), std::string::npos) << watch.err();
+    EXPECT_NE(watch.out().find("\"kind\":\"line-lost\""), std::string::npos) << watch.out();
+
+    // A port that nobody serves, or a name that is none: exit 3 with the reason.
+    const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(tarvo::test::FreeTcpPort());
+    Tool refused({"--port", nobody, "info"});
+    EXPECT_EQ(refused.wait(kWait), 3);
+    EXPECT_NE(refused.err().find("connection refused"), std::string::npos) << refused.err();
+    Tool unreadable({"--port", "tcp://127.0.0.1", "info"});
+    EXPECT_EQ(unreadable.wait(kWait), 3);
+    EXPECT_NE(unreadable.err().find("not of the form"), std::string::npos) << unreadable.err();
+}
+
 TEST(ToolDial, ACallThatIsNotSetUpFailsOrTimesOut) {
     struct Case {
         const char *answer;  // how the phone answers the dial command
@@ -381,13 +596,13 @@ TEST(ToolDial, ACallThatIsNotSetUpFailsOrTimesOut) {
 TEST(ToolHelp, ExplainsEveryCommandWithAnExample) {
     Tool help({"--help"});
     ASSERT_EQ(help.wait(kWait), 0);
-    const char *commands[] = {"ports", "info",   "dial",  "hangup", "send", "list",
-                              "read",  "delete", "watch", "dtmf",   "mute", "volume"};
+    const char *commands[] = {"ports", "info",   "status", "dial", "hangup", "send",   "list",
+                              "read",  "delete", "watch",  "dtmf", "mute",   "volume", "at"};
     for (const char *command : commands) {
         EXPECT_NE(help.out().find(command), std::string::npos) << command;
         Tool one({command, "--help"});
         EXPECT_EQ(one.wait(kWait), 0) << command;
-        EXPECT_NE(one.out().find("Example:\n  tarvo"), std::string::npos) << one.out();
+        EXPECT_TRUE(std::regex_search(one.out(), std::regex("Examples?:\n  tarvo"))) << one.out();
     }
 }
 

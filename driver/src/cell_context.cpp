@@ -42,7 +42,7 @@ CellHandle OpenCell(const char *portName, const char *trafficLogPath, CellCallba
     ConfigurePort(*cell->link, 115200);
     // What an earlier program left unread, or the phone said while nobody listened, would
     // answer the first commands: the context starts on an empty line.
-    cell->link->port.DiscardInput();
+    cell->link->port->DiscardInput();
 
     // No other thread knows the context yet, so the dialogue runs without the lock.
     for (const char *command : kInitDialogue) {
@@ -53,6 +53,12 @@ CellHandle OpenCell(const char *portName, const char *trafficLogPath, CellCallba
     if (ExecCommand(*cell->link, "AT+CPMS=?\r", answer, sizeof answer, kOkOrError,
                     kStorageQueryTimeoutMs, kStorageQueryTimeoutMs, &received) == ResultOk) {
         cell->storageCount = ParseStorageList(answer, received, cell->storages);
+    }
+    // A line that went during the dialogue (a server that closed the connection at once, as
+    // ser2net does for a port already in use) gives no context.
+    if (cell->link->port->Lost()) {
+        CloseLink(std::move(cell->link));
+        return nullptr;
     }
     // From now on the bytes that are no command's answer get the monitor's handling.
     cell->link->unsolicited = &cell->unsolicited;
@@ -81,7 +87,7 @@ void RequestStop(CellContext *cell) {
     // The monitor's wait and step end, and so does an export's transaction: every wait on the
     // port ends at once, and no transaction starts any more.
     cell->link->closing.store(true);
-    cell->link->port.Interrupt();
+    cell->link->port->Interrupt();
 }
 
 }  // namespace
@@ -144,7 +150,7 @@ ExportScope::~ExportScope() {
                              cell->closer == std::this_thread::get_id();
     // The monitor looks at what the export may have left it: announcements found inside its
     // answers, a call that has begun or ended.
-    cell->link->port.Nudge();
+    cell->link->port->Nudge();
     ReleaseCell(cell);
     if (!finishClose) return;
     // The export whose notification asked for the close has returned: finish it here.

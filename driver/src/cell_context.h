@@ -52,6 +52,8 @@ struct CellContext {
     void *userData = nullptr;
     CellCallback callback = nullptr;
     std::atomic<int32_t> callState{tarvo::kNoCall};
+    // The line to the phone has gone and the monitor has said so: every export fails at once.
+    std::atomic<bool> lineLost{false};
     // When the dial command went out; guarded by `lock`.
     std::chrono::steady_clock::time_point dialledAt{};
     // kDialResultWait; tests shorten it.

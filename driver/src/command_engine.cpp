@@ -72,7 +72,7 @@ void Resync(SerialLink &link) {
     if (!link.probeOwed) {
         const size_t probeLength = sizeof kResyncProbe - 1;
         WriteTrafficLine(link, kMarkOut, kResyncProbe, probeLength);
-        if (link.port.Write(kResyncProbe, static_cast<int32_t>(probeLength)) <= 0) return;
+        if (link.port->Write(kResyncProbe, static_cast<int32_t>(probeLength)) <= 0) return;
         link.probeOwed = true;
         link.probe.Reset();
     }
@@ -82,7 +82,7 @@ void Resync(SerialLink &link) {
         const int32_t wait = MsUntil(until);
         if (wait == 0) return;
         const int32_t got = LinkReadAvailable(link, bytes, sizeof bytes, wait);
-        if (got <= 0) continue;
+        if (got <= 0) return;  // the wait is over (or the line gone, or the context closing)
         const size_t taken = FollowProbeAnswer(link, bytes, static_cast<size_t>(got));
         // What follows the probe's answer is the phone's own again.
         HandOver(link, bytes + taken, static_cast<size_t>(got) - taken);
@@ -146,6 +146,7 @@ int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_
     if (received != nullptr) *received = 0;
     if (response != nullptr && responseSize != 0) std::memset(response, 0, responseSize);
     if (link.closing.load()) return ExecSetupFailed;
+    if (link.port->Lost()) return ExecWriteFailed;  // the line has gone: nothing can be sent
     if (!SetLinkTimeouts(link, readTimeoutMs, writeTimeoutMs)) return ExecSetupFailed;
 
     if (command != nullptr && command[0] != '\0') {
@@ -154,7 +155,7 @@ int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_
         const size_t length = std::strlen(command);
         WriteTrafficLine(link, kMarkOut, command, length);
         // A partial write is not detected: the phone will not answer a cut command.
-        if (link.port.Write(command, static_cast<int32_t>(length)) <= 0) return ExecWriteFailed;
+        if (link.port->Write(command, static_cast<int32_t>(length)) <= 0) return ExecWriteFailed;
     }
 
     uint8_t positions[10] = {};
@@ -176,7 +177,7 @@ int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_
             got = SetLinkTimeouts(link, waitMs, -1);
         }
         char byte;
-        if (!got || link.port.Read(&byte, 1) != 1) {
+        if (!got || link.port->Read(&byte, 1) != 1) {
             if (loggedCount > 0) {
                 link.lastReceived = Clock::now();
                 WriteTrafficLine(link, kMarkIn, logged, loggedCount);

@@ -15,6 +15,7 @@ int32_t Guarded(CellHandle handle, Operation operation) noexcept {
     CellContext *cell = tarvo::AcquireCell(handle);
     if (cell == nullptr) return 0;
     tarvo::ExportScope scope(*cell);
+    if (cell->lineLost.load()) return 0;
     try {
         return operation(*cell);
     } catch (...) {

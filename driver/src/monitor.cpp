@@ -43,15 +43,16 @@ class Monitor {
     void Run() {
         int32_t waitMs = 0;
         while (cell_.stopRequested.load() == 0) {
-            if (waitMs != 0) {
-                const PortWait woke = cell_.link->port.WaitReadable(waitMs, !lineGone_);
-                if (woke == PortWait::Gone) lineGone_ = true;
-            }
+            if (waitMs != 0) cell_.link->port->WaitReadable(waitMs, true);
             if (cell_.stopRequested.load() != 0) break;
             cell_.lock.lockAfterExports(kExportPatience);
             std::lock_guard<CellLock> guard(cell_.lock, std::adopt_lock);
             if (cell_.stopRequested.load() != 0) break;
             waitMs = Step() ? 0 : WaitMs();
+            if (cell_.link->port->Lost()) {
+                LineLost();
+                return;
+            }
         }
     }
 
@@ -88,6 +89,18 @@ class Monitor {
             if (nextPoll_) nextPoll_ = Clock::now() + kPollEvery;
         }
         return !cell_.announcements.Empty() && !MessageHeld();
+    }
+
+    // The line has gone: what it sent before still counts, then the caller hears of it once
+    // and the monitor ends.
+    void LineLost() {
+        int32_t got;
+        while ((got = LinkReadAvailable(*cell_.link, chunk_, kReadMax, 0)) > 0) {
+            cell_.unsolicited.Absorb(chunk_, static_cast<size_t>(got));
+        }
+        cell_.lineLost.store(true);
+        cell_.callState.store(kNoCall);
+        cell_.Notify(EventLineLost, 0);
     }
 
     // Polls while a dialled call is up, and only then.
@@ -219,8 +232,6 @@ class Monitor {
     char captureLine_[Announcement::kLineMax + 1] = {};
     int32_t lastCallStatus_ = -1;
     std::optional<Clock::time_point> nextPoll_;
-    // The line has hung up: the monitor no longer waits for it, which would return at once.
-    bool lineGone_ = false;
     bool readSomething_ = false;
     char reply_[512] = {};
     SmsPdu pdu_ = {};

@@ -9,7 +9,8 @@ namespace tarvo {
 
 std::unique_ptr<SerialLink> OpenLink(const char *portName, const char *trafficLogPath) {
     auto link = std::make_unique<SerialLink>();
-    if (!link->port.Open(portName)) return nullptr;
+    link->port = OpenPort(portName);
+    if (!link->port) return nullptr;
     if (trafficLogPath != nullptr) link->trafficLog.Open(trafficLogPath);
     return link;
 }
@@ -17,16 +18,16 @@ std::unique_ptr<SerialLink> OpenLink(const char *portName, const char *trafficLo
 void CloseLink(std::unique_ptr<SerialLink> link) {
     if (!link) return;
     link->trafficLog.Close();
-    link->port.Close();
+    link->port.reset();
 }
 
 void ConfigurePort(SerialLink &link, uint32_t baud) {
-    link.port.Configure(baud);
+    link.port->Configure(baud);
 }
 
 bool SetLinkTimeouts(SerialLink &link, int32_t readMs, int32_t writeMs) {
     PortTimeouts t;
-    if (!link.port.GetTimeouts(t)) return false;
+    if (!link.port->GetTimeouts(t)) return false;
     t.readInterval = 0;
     t.readMultiplier = 0;
     t.writeMultiplier = 0;
@@ -40,19 +41,19 @@ bool SetLinkTimeouts(SerialLink &link, int32_t readMs, int32_t writeMs) {
         changed = true;
     }
     if (!changed) return true;
-    return link.port.SetTimeouts(t);
+    return link.port->SetTimeouts(t);
 }
 
 int32_t LinkWrite(SerialLink &link, const void *bytes, int32_t count, int32_t timeoutMs) {
     if (link.closing.load()) return -1;
     if (!SetLinkTimeouts(link, -1, timeoutMs)) return -1;
     WriteTrafficLine(link, kMarkOut, bytes, count > 0 ? static_cast<size_t>(count) : 0);
-    return link.port.Write(bytes, count);
+    return link.port->Write(bytes, count);
 }
 
 int32_t LinkRead(SerialLink &link, void *buffer, int32_t maximum, int32_t timeoutMs) {
     if (!SetLinkTimeouts(link, timeoutMs, -1)) return -1;
-    const int32_t got = link.port.Read(buffer, maximum);
+    const int32_t got = link.port->Read(buffer, maximum);
     if (got > 0) {
         link.lastReceived = std::chrono::steady_clock::now();
         WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
@@ -61,7 +62,7 @@ int32_t LinkRead(SerialLink &link, void *buffer, int32_t maximum, int32_t timeou
 }
 
 int32_t LinkReadAvailable(SerialLink &link, void *buffer, int32_t maximum, int32_t waitMs) {
-    const int32_t got = link.port.ReadAvailable(buffer, maximum, waitMs);
+    const int32_t got = link.port->ReadAvailable(buffer, maximum, waitMs);
     if (got > 0) {
         link.lastReceived = std::chrono::steady_clock::now();
         WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "port.h"
 #include "probe_answer.h"
-#include "serial_port.h"
 #include "traffic_log.h"
 
 namespace tarvo {
@@ -32,7 +32,7 @@ class Unsolicited {
 };
 
 struct SerialLink {
-    SerialPort port;
+    std::unique_ptr<Port> port;
     TrafficLog trafficLog;
     // Sees every byte a transaction reads, so that what the phone announces in the middle of
     // an answer still reaches the monitor. None for a link without a monitor.

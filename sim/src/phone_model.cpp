@@ -37,6 +37,27 @@ std::string framed(std::string_view line) {
     return out;
 }
 
+// What the phone tells of itself and of its network goes out in code page 1251, the character
+// set of the Russian phones the bench is meant for. The simulated phone knows its Latin and
+// Cyrillic letters; any other character goes out as '?'.
+std::string cp1251(std::string_view utf8) {
+    std::string out;
+    for (char32_t c : pdu::decodeUtf8(utf8)) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c >= U'А' && c <= U'я') {
+            out.push_back(static_cast<char>(0xC0 + (c - U'А')));
+        } else if (c == U'Ё') {
+            out.push_back('\xA8');
+        } else if (c == U'ё') {
+            out.push_back('\xB8');
+        } else {
+            out.push_back('?');
+        }
+    }
+    return out;
+}
+
 std::optional<int> parseNumber(std::string_view text) {
     if (text.empty() || text.size() > 9) return std::nullopt;
     int value = 0;
@@ -414,7 +435,7 @@ std::optional<PhoneModel::Outcome> PhoneModel::statusCommand(std::string_view na
     const Network &net = options_.network;
     auto info = [this](std::string line) {
         Outcome out;
-        out.info = infoLine(line);
+        out.info = infoLine(cp1251(line));
         return out;
     };
     // Identity commands answer with their text alone, as most phones do.

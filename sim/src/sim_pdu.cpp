@@ -53,48 +53,6 @@ std::optional<uint8_t> defaultCode(char32_t c) {
     return std::nullopt;
 }
 
-// Invalid sequences become U+FFFD, so any byte string gives some text.
-std::u32string decodeUtf8(std::string_view text) {
-    std::u32string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t extra;
-        char32_t c;
-        if (lead < 0x80) {
-            extra = 0;
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            c = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            c = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            c = lead & 0x07;
-        } else {
-            out.push_back(U'\uFFFD');
-            ++i;
-            continue;
-        }
-        size_t k = 1;
-        for (; k <= extra && i + k < text.size(); ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) break;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (k <= extra) {
-            out.push_back(U'\uFFFD');
-            i += k;
-            continue;
-        }
-        out.push_back(c);
-        i += extra + 1;
-    }
-    return out;
-}
-
 void appendUtf8(std::string &out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -268,6 +226,47 @@ std::optional<Submit> failWith(std::string *error, const char *reason) {
 }
 
 }  // namespace
+
+std::u32string decodeUtf8(std::string_view text) {
+    std::u32string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t extra;
+        char32_t c;
+        if (lead < 0x80) {
+            extra = 0;
+            c = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            c = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            c = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            c = lead & 0x07;
+        } else {
+            out.push_back(U'\uFFFD');
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k <= extra && i + k < text.size(); ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) break;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (k <= extra) {
+            out.push_back(U'\uFFFD');
+            i += k;
+            continue;
+        }
+        out.push_back(c);
+        i += extra + 1;
+    }
+    return out;
+}
 
 Address encodeAddress(std::string_view number) {
     Address address;

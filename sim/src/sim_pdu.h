@@ -81,6 +81,10 @@ struct Submit {
 // is shorter than its own fields say.
 std::optional<Submit> parseSubmit(std::string_view hex, std::string *error = nullptr);
 
+// The code points of a UTF-8 text; invalid sequences become U+FFFD, so any bytes give some
+// text. Shared with the phone model.
+std::u32string decodeUtf8(std::string_view text);
+
 // Hex helpers, shared with the phone model.
 std::string toHex(const std::vector<uint8_t> &octets);
 std::optional<std::vector<uint8_t>> fromHex(std::string_view hex);

@@ -370,6 +370,11 @@ void SimPhone::silence(std::string pattern) {
     answer(std::move(pattern), {});
 }
 
+void SimPhone::forget(const std::string &pattern) {
+    std::lock_guard lock(impl_->mutex);
+    std::erase_if(impl_->rules, [&](const Rule &rule) { return rule.pattern == pattern; });
+}
+
 void SimPhone::trickle(std::string pattern, std::string_view text, milliseconds gap) {
     std::vector<std::string> bytes;
     for (char c : text) bytes.emplace_back(1, c);

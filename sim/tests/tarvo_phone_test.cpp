@@ -40,6 +40,20 @@ class Program : public ::testing::Test {
         process_->command(command);
         return client_->readUntil(until, kWait);
     }
+    // Plays an event and waits until the program has taken it: events typed on its input and
+    // commands on the line are handled apart, so only a complaint about a marker played after
+    // it shows that it is done.
+    void play(const std::string &command) {
+        const std::string marker = "mark" + std::to_string(++marks_);
+        process_->command(command);
+        process_->command(marker);
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (process_->errors().find(marker) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_NE(process_->errors().find(marker), std::string::npos) << command;
+    }
     // The call's state by +CLCC, -1 for no call; events before the answer are skipped.
     int clccState() {
         std::string answer = ask("AT+CLCC\r", kOk);
@@ -51,6 +65,7 @@ class Program : public ::testing::Test {
     std::unique_ptr<Process> process_;
     std::unique_ptr<Client> client_;
     std::string path_;
+    int marks_ = 0;
 };
 
 TEST_F(Program, AnswersThePhoneDialogue) {
@@ -166,6 +181,55 @@ TEST_F(Program, PlaysEventsTypedOnItsInput) {
     EXPECT_NE(log.find("unknown command or wrong arguments: bogus"), std::string::npos) << log;
 }
 
+TEST_F(Program, TellsItsNetworkAsTheOperatorSetsIt) {
+    start({"--quiet"});
+    // "Билайн Ёё" in code page 1251.
+    const std::string kOperator = "\r\n+COPS: 0,0,\"\xC1\xE8\xEB\xE0\xE9\xED \xA8\xB8\"\r\n" + kOk;
+    struct Case {
+        const char *event;
+        const char *command;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"signal 7", "AT+CSQ\r", "\r\n+CSQ: 7,0\r\n" + kOk},
+        {"signal 99 99", "AT+CSQ\r", "\r\n+CSQ: 99,99\r\n" + kOk},
+        {"signal 31", "AT+CSQ\r", "\r\n+CSQ: 31,99\r\n" + kOk},  // the error rate stays
+        {"register roaming", "AT+CREG?\r", "\r\n+CREG: 0,5\r\n" + kOk},
+        // Code page 1251, blanks at the end left out.
+        {"operator Билайн Ёё ", "AT+COPS?\r", kOperator},
+        {"register searching", "AT+COPS?\r", "\r\n+COPS: 0\r\n" + kOk},
+        {"register none", "AT+CREG?\r", "\r\n+CREG: 0,0\r\n" + kOk},
+        {"battery 100", "AT+CBC\r", "\r\n+CBC: 0,100\r\n" + kOk},
+        {"refuse AT+CG*", "AT+CGMI\r", "\r\nERROR\r\n"},
+        {"refuse AT+CBC", "AT+CBC\r", "\r\nERROR\r\n"},
+        {"restore AT+CG*", "AT+CGMI\r", "\r\nTarvo\r\n" + kOk},
+        {"ignore AT+CBC", "AT+CBC\r", ""},  // the last rule for a command wins
+        {"restore AT+CBC", "AT+CBC\r", "\r\n+CBC: 0,100\r\n" + kOk},
+        // Wrong values are refused and change nothing.
+        {"signal 32", "AT+CSQ\r", "\r\n+CSQ: 31,99\r\n" + kOk},
+        {"signal 5 8", "AT+CSQ\r", "\r\n+CSQ: 31,99\r\n" + kOk},
+        {"battery 101", "AT+CBC\r", "\r\n+CBC: 0,100\r\n" + kOk},
+        {"register maybe", "AT+CREG?\r", "\r\n+CREG: 0,0\r\n" + kOk},
+        {"register home", "AT+COPS?\r", kOperator},
+        {"operator a\"b", "AT+COPS?\r", kOperator},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.event);
+        play(c.event);
+        if (c.answer.empty()) {
+            ASSERT_TRUE(client_->write(c.command));
+            EXPECT_EQ(client_->readFor(300ms), "");
+            continue;
+        }
+        EXPECT_EQ(ask(c.command, c.answer), c.answer);
+    }
+    const std::string errors = process_->errors();
+    for (const char *complaint : {"usage: signal RSSI [BER]", "usage: battery PERCENT",
+                                  "usage: register home|roaming", "cannot hold a double quote"}) {
+        EXPECT_NE(errors.find(complaint), std::string::npos) << complaint << "\n" << errors;
+    }
+}
+
 TEST_F(Program, PlaysAScriptAndKeepsALink) {
     const std::string unique = std::to_string(::getpid());  // builds may run side by side
     const std::string script = ::testing::TempDir() + "tarvo-phone-script-" + unique;
@@ -211,7 +275,8 @@ TEST(ProgramOptions, DialAnswerHelpAndRefusals) {
         std::string text = help.readAll(kWait);
         for (const char *word :
              {"--link", "--dial-answer", "--answer-delay", "--report-delay", "--script", "--quiet",
-              "ring NUMBER", "nodialtone", "report-delay MS"}) {
+              "ring NUMBER", "nodialtone", "report-delay MS", "signal RSSI", "register STATE",
+              "operator NAME", "battery PERCENT", "refuse COMMAND", "ignore COMMAND"}) {
             EXPECT_NE(text.find(word), std::string::npos) << word;
         }
     }

@@ -68,6 +68,16 @@ constexpr char kCommands[] =
     "  status N             +CLCC reports state N for the current call from now on\n"
     "                       (0 active, 1 held, 2 dialling, 3 alerting, 4 incoming, 5 waiting)\n"
     "  report-delay MS      delay of delivery reports from now on\n"
+    "  signal RSSI [BER]    what AT+CSQ reports: RSSI 0 to 31 (-113 to -51 dBm) or 99 (not\n"
+    "                       known), BER 0 to 7 or 99 (default: as it was)\n"
+    "  register STATE       what AT+CREG? reports: home, roaming, searching, denied, none\n"
+    "                       or unknown; AT+COPS? names no operator unless home or roaming\n"
+    "  operator NAME...     the operator AT+COPS? names (UTF-8; sent in code page 1251)\n"
+    "  battery PERCENT      the charge AT+CBC reports, 0 to 100\n"
+    "  refuse COMMAND       answer ERROR to COMMAND from now on; a trailing * stands for\n"
+    "                       any rest (refuse AT+CSQ, refuse AT+CG*)\n"
+    "  ignore COMMAND       answer nothing to COMMAND from now on (* as for refuse)\n"
+    "  restore COMMAND      answer COMMAND as before refuse or ignore\n"
     "  sleep MS             pause before the next command (for scripts)\n"
     "  help                 show this text\n"
     "  quit                 end the program\n";
@@ -98,6 +108,24 @@ std::string_view restAfter(std::string_view line, int words) {
     }
     line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));
     return line;
+}
+
+// +CREG <stat> by its name (TS 27.007).
+std::optional<int> registration(std::string_view text) {
+    if (text == "none") return 0;
+    if (text == "home") return 1;
+    if (text == "searching") return 2;
+    if (text == "denied") return 3;
+    if (text == "unknown") return 4;
+    if (text == "roaming") return 5;
+    return std::nullopt;
+}
+
+// The same without blanks at its end, which nobody means to be part of a name or a command.
+std::string trimmedRestAfter(std::string_view line, int words) {
+    std::string_view rest = restAfter(line, words);
+    rest.remove_suffix(rest.size() - std::min(rest.find_last_not_of(" \t") + 1, rest.size()));
+    return std::string(rest);
 }
 
 std::optional<DialAnswer> dialAnswer(std::string_view text) {
@@ -311,6 +339,45 @@ class Player {
             std::optional<int> ms = number(args[0], 0, 24 * 3600 * 1000);
             if (!ms) return error("usage: report-delay MS");
             phone_.setReportDelay(milliseconds(*ms));
+        } else if (word == "signal" && (args.size() == 1 || args.size() == 2)) {
+            std::optional<int> rssi = number(args[0], 0, 99);
+            std::optional<int> ber = args.size() == 2 ? number(args[1], 0, 99) : 0;
+            if (!rssi || (*rssi > 31 && *rssi != 99) || !ber || (*ber > 7 && *ber != 99)) {
+                return error("usage: signal RSSI [BER], RSSI 0 to 31 or 99, BER 0 to 7 or 99");
+            }
+            tarvo::sim::Network network = phone_.network();
+            network.rssi = *rssi;
+            if (args.size() == 2) network.ber = *ber;
+            phone_.setNetwork(network);
+        } else if (word == "register" && args.size() == 1) {
+            std::optional<int> stat = registration(args[0]);
+            if (!stat) {
+                return error("usage: register home|roaming|searching|denied|none|unknown");
+            }
+            tarvo::sim::Network network = phone_.network();
+            network.registration = *stat;
+            phone_.setNetwork(network);
+        } else if (word == "operator" && !args.empty()) {
+            // The name goes out between double quotes, which it must not end.
+            const std::string name = trimmedRestAfter(line, 1);
+            if (name.find('"') != std::string::npos) {
+                return error("an operator name cannot hold a double quote");
+            }
+            tarvo::sim::Network network = phone_.network();
+            network.operatorName = name;
+            phone_.setNetwork(network);
+        } else if (word == "battery" && args.size() == 1) {
+            std::optional<int> percent = number(args[0], 0, 100);
+            if (!percent) return error("usage: battery PERCENT, 0 to 100");
+            tarvo::sim::Network network = phone_.network();
+            network.battery = *percent;
+            phone_.setNetwork(network);
+        } else if ((word == "refuse" || word == "ignore" || word == "restore") && !args.empty()) {
+            // A command line may hold blanks, in a quoted text: the rest of the line is one.
+            const std::string command = trimmedRestAfter(line, 1);
+            phone_.forget(command);
+            if (word == "refuse") phone_.answer(command, {"\r\nERROR\r\n"});
+            if (word == "ignore") phone_.silence(command);
         } else if (word == "sleep" && args.size() == 1) {
             std::optional<int> ms = number(args[0], 0, 24 * 3600 * 1000);
             if (!ms) return error("usage: sleep MS");

@@ -64,8 +64,9 @@
  *   stay silent for one read time-out, and the longest answer takes milliseconds at
  *   115200 bit/s. A refusal ends the transaction at once, whether "ERROR" or a line
  *   "+CMS ERROR: <err>" or "+CME ERROR: <err>".
- * - InitializeCell returns within 30 s of opening the port; a phone that answers nothing
- *   costs about 9.5 s (six commands of 1 s, the storage query 2 s, five probes of 0.5 s).
+ * - InitializeCell returns within 30 s of opening the port (over the network 7 s more: the
+ *   connection 5 s, the serial-port options 2 s); a phone that answers nothing costs about
+ *   9.5 s (six commands of 1 s, the storage query 2 s, five probes of 0.5 s).
  * - The monitor holds the context's lock for one step at a time: one read of at most 100 ms
  *   with the reading of at most one announced message (selection and read, each a
  *   transaction as above: 2 s + 2 x 2 s and 2 s + 2 x 6 s), or one call-status poll (AT+CLCC
@@ -76,6 +77,22 @@
  *   return 0), and no transaction starts after it.
  * - CellDtmf takes a duration in tenths of a second (TS 27.007), 0 to 255, and refuses any
  *   other unsent; its time-outs are duration x 2 s, at most 30 s.
+ *
+ * A lost line
+ * - When the line to the phone goes (a USB modem pulled out, the far end of a terminal closed,
+ *   a network connection closed by its server or dead), the driver raises EventLineLost once,
+ *   on the monitor thread, and the monitor ends. From then on every export but InvalidateCell
+ *   returns 0 at once, sending nothing; a call that was tracked is forgotten without a
+ *   result. The context still has to be closed with InvalidateCell.
+ * - A local line that goes is noticed at once. So is a network connection that its server
+ *   closes; one that dies without a word (a cable pulled between the machines) is noticed
+ *   within about 15 s, by TCP's keep-alive probes (from 5 s of silence, three 2 s apart) or
+ *   by data left unacknowledged for 10 s.
+ * - A port name "rfc2217://HOST:PORT" or "tcp://HOST:PORT" opens a serial port served over
+ *   the network (ser2net, RFC 2217 with the serial settings of a local port, or raw TCP). The
+ *   connection is given 5 s, the serial-port options 2 s; a server that refuses, cannot be
+ *   found, does not answer or closes the connection during the initialisation makes
+ *   InitializeCell return none. Neither speaks authentication or encryption.
  *
  * Announcements
  * - Every "+CMTI:", "+CDSI:" and "+CLIP:" line and every ring ("RING", or "+CRING:" from a
@@ -114,7 +131,8 @@ enum CellEvent {
     EventCallResult = 2, /* param: a CallResult */
     EventCallStatus = 3, /* param: a CallStatus, or any other number (0 or more) the phone
                             sent; a state that is not a plain number is not reported */
-    EventSms = 4         /* param: const SmsRecord * */
+    EventSms = 4,        /* param: const SmsRecord * */
+    EventLineLost = 5    /* param: 0; see "A lost line" above */
 };
 
 /* CallError: "ERROR" or "+CME ERROR: <err>" while dialling. */

@@ -35,7 +35,8 @@ enum class DialAnswer {
 };
 
 // What the phone says of itself and of its network (AT+CGMI ... AT+CBC); the operator of a
-// bench sets these to show and test the status.
+// bench sets these to show and test the status. Texts are UTF-8 here; the phone answers them in
+// code page 1251 (Latin and Cyrillic letters; any other character as '?').
 struct Identity {
     std::string manufacturer = "Tarvo";
     std::string model = "Simulated phone";
@@ -128,6 +129,9 @@ class SimPhone {
     void answer(std::string pattern, std::vector<std::string> chunks,
                 std::chrono::milliseconds gap = {});
     void silence(std::string pattern);  // answer(pattern, {})
+    // Drops every scripted answer given for exactly this pattern, so that what it matched is
+    // answered as before them.
+    void forget(const std::string &pattern);
     // Answers pattern one byte at a time, `gap` apart: a phone that trickles.
     void trickle(std::string pattern, std::string_view answer, std::chrono::milliseconds gap);
     // The next answer to a line that matches pattern (as for answer(), PDU text included)

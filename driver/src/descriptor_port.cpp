@@ -1,0 +1,95 @@
+#include "descriptor_port.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace tarvo {
+
+DescriptorPort::~DescriptorPort() {
+    if (fd_ >= 0) ::close(fd_);
+    if (wake_ >= 0) ::close(wake_);
+    if (nudge_ >= 0) ::close(nudge_);
+}
+
+bool DescriptorPort::Adopt(int fd) {
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    nudge_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    fd_ = fd;
+    return wake_ >= 0 && nudge_ >= 0;
+}
+
+DescriptorPort::Clock::time_point DescriptorPort::DeadlineAfter(int32_t timeoutMs) {
+    const int32_t ms = timeoutMs > 0 ? timeoutMs : kZeroTimeoutBoundMs;
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+int DescriptorPort::RemainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    // Round up, so that the last poll does not end a millisecond early.
+    return left >= INT_MAX ? INT_MAX : static_cast<int>(left) + 1;
+}
+
+int DescriptorPort::WaitFor(int fd, short events, int waitMs) const {
+    pollfd fds[2] = {{wake_, POLLIN, 0}, {fd, events, 0}};
+    const nfds_t count = fd >= 0 ? 2 : 1;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const int ready = ::poll(fds, count, waitMs < 0 ? -1 : RemainingMs(deadline));
+        if (ready < 0 && errno == EINTR) continue;  // an interrupted wait starts again
+        if (ready <= 0) return 0;
+        if (fds[0].revents != 0) return -1;
+        return fds[1].revents;
+    }
+}
+
+void DescriptorPort::SleepUntil(Clock::time_point deadline) const {
+    const int waitMs = RemainingMs(deadline);
+    if (waitMs > 0) WaitFor(-1, 0, waitMs);
+}
+
+void DescriptorPort::Nudge() {
+    if (nudge_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(nudge_, &one, sizeof one);
+}
+
+void DescriptorPort::Interrupt() {
+    if (wake_ < 0) return;
+    const uint64_t one = 1;
+    // Never read back: the descriptor stays readable, so every later wait ends at once too.
+    [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+PortWait DescriptorPort::WaitReadable(int32_t timeoutMs, bool watchPort) {
+    if (watchPort && HasBuffered()) return PortWait::Readable;
+    const bool watch = watchPort && fd_ >= 0 && !Lost();
+    pollfd fds[3] = {{wake_, POLLIN, 0}, {nudge_, POLLIN, 0}, {fd_, POLLIN, 0}};
+    const nfds_t count = watch ? 3 : 2;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        const int ready = ::poll(fds, count, timeoutMs < 0 ? -1 : RemainingMs(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return PortWait::TimedOut;
+        if (fds[0].revents != 0) return PortWait::Closing;
+        if (fds[1].revents != 0) {
+            uint64_t value;
+            [[maybe_unused]] const ssize_t n = ::read(nudge_, &value, sizeof value);
+            return PortWait::Nudged;
+        }
+        // A line that has gone reports a hang-up or an error, readable or not; what it sent
+        // before may still be read.
+        if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            lost_.store(true);
+            return PortWait::Gone;
+        }
+        return PortWait::Readable;
+    }
+}
+
+}  // namespace tarvo

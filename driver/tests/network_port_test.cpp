@@ -1,0 +1,262 @@
+// Phones on other machines: the telnet codec alone, then the driver through a real ser2net
+// serving the simulated phone on the loopback address, and lines that go away.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cell_context.h"
+#include "context_registry.h"
+#include "phone_fixture.h"
+#include "ser2net_server.h"
+#include "telnet.h"
+
+namespace tarvo::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Decode(telnet::Decoder &decoder, const Bytes &in) {
+    Bytes out(in.size());
+    out.resize(decoder.Feed(in.data(), in.size(), out.data()));
+    return out;
+}
+
+TEST(TelnetTest, DataAndCommandsAreToldApartWhereverTheyAreSplit) {
+    using namespace telnet;
+    const Bytes stream = {'O',     'K',  kIac, kIac,     'x', kIac, kDo, kComPort, kIac, kWill,
+                          kBinary, kIac, kSb,  kComPort, 101, 0,    0,   kIac,     kIac, kIac,
+                          kSe,     'R',  kIac, kWill,    1,   kIac, kDo, 24,       'z'};
+    const Bytes data = {'O', 'K', kIac, 'x', 'R', 'z'};
+    for (size_t split = 0; split <= stream.size(); ++split) {
+        Decoder decoder(true);
+        Bytes got = Decode(decoder, Bytes(stream.begin(), stream.begin() + split));
+        const Bytes rest = Decode(decoder, Bytes(stream.begin() + split, stream.end()));
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(got, data) << "split at " << split;
+        EXPECT_TRUE(decoder.ComPortAccepted());
+        // Echo (1) offered and terminal type (24) asked for: both refused, once.
+        EXPECT_EQ(Bytes(decoder.Reply(), decoder.Reply() + decoder.ReplyLength()),
+                  (Bytes{kIac, kDont, 1, kIac, kWont, 24}));
+    }
+    Decoder decoder(false);
+    Decode(decoder, {kIac, kWill, 1});
+    decoder.ReplySent();
+    Decode(decoder, {kIac, kWill, 1, kIac, kDo, kComPort});
+    EXPECT_EQ(decoder.ReplyLength(), 3u) << "echo refused only once; the serial options now";
+    EXPECT_FALSE(decoder.ComPortAccepted());
+}
+
+TEST(TelnetTest, EscapeDoublesEveryIacAndTakesWholeBytesOnly) {
+    const Bytes in = {'a', 255, 'b', 255};
+    uint8_t out[8];
+    size_t written = 0;
+    EXPECT_EQ(telnet::Escape(in.data(), in.size(), out, sizeof out, written), 4u);
+    EXPECT_EQ(Bytes(out, out + written), (Bytes{'a', 255, 255, 'b', 255, 255}));
+    EXPECT_EQ(telnet::Escape(in.data(), in.size(), out, 2, written), 1u) << "255 does not fit";
+    EXPECT_EQ(written, 1u);
+}
+
+TEST(TelnetTest, SettingsAsTheSerialPortOptionsSayThem) {
+    uint8_t out[telnet::kSettingsMax];
+    const size_t length = telnet::SerialSettings(115200, out);
+    const Bytes settings(out, out + length);
+    using namespace telnet;
+    const auto has = [&](const Bytes &command) {
+        return std::search(settings.begin(), settings.end(), command.begin(), command.end()) !=
+               settings.end();
+    };
+    EXPECT_TRUE(has({kIac, kSb, kComPort, 1, 0, 1, 0xC2, 0, kIac, kSe})) << "115200 bit/s";
+    EXPECT_TRUE(has({kIac, kSb, kComPort, 2, 8, kIac, kSe})) << "8 data bits";
+    EXPECT_TRUE(has({kIac, kSb, kComPort, 3, 1, kIac, kSe})) << "no parity";
+    EXPECT_TRUE(has({kIac, kSb, kComPort, 4, 1, kIac, kSe})) << "one stop bit";
+    EXPECT_TRUE(has({kIac, kSb, kComPort, 5, 1, kIac, kSe})) << "no flow control";
+    EXPECT_TRUE(has({kIac, kSb, kComPort, 5, 8, kIac, kSe})) << "DTR on";
+    EXPECT_TRUE(has({kIac, kSb, kComPort, 5, 11, kIac, kSe})) << "RTS on";
+}
+
+// The context's traffic as the log shows it: what went out, line by line, and everything that
+// came in, joined (how the bytes were split over reads depends on the line).
+struct Traffic {
+    std::vector<std::string> out;
+    std::string in;
+};
+
+Traffic TrafficOf(const std::string &log) {
+    Traffic traffic;
+    for (const std::string &entry : LogEntries(log)) {
+        if (entry.starts_with(">> ")) traffic.out.push_back(entry.substr(3));
+        if (entry.starts_with("<< ")) traffic.in += entry.substr(3);
+    }
+    return traffic;
+}
+
+class NetworkTest : public PhoneTest {
+  protected:
+    void SetUp() override {
+        PhoneTest::SetUp();
+        if (!Ser2net::installed()) GTEST_SKIP() << "ser2net is not installed";
+    }
+    void OpenAt(const std::string &port) {
+        cell = InitializeCell(port.c_str(), log().c_str(), &Recorder::Callback, &recorder);
+        ASSERT_NE(cell, nullptr) << port;
+    }
+    std::optional<Notification> WaitForEvent(int32_t event, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            for (Notification &n : seen_) {
+                if (n.event != event) continue;
+                Notification found = n;
+                n.event = -1;
+                return found;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (!recorder.WaitFor(1, left)) break;
+            for (Notification &n : recorder.Take()) seen_.push_back(n);
+        }
+        return std::nullopt;
+    }
+    // The same dialogue on a port: storages, a message with its report, a ring with its caller.
+    void Dialogue(tarvo::sim::SimPhone &on) {
+        StorageInfo info{};
+        ASSERT_EQ(CellSmsMemory(cell, 0, &info), 1);
+        EXPECT_STREQ(info.name, "SM");
+        EXPECT_EQ(info.total, 30);
+        int32_t reference = 0;
+        ASSERT_EQ(CellMessage(cell, "+79161234567", 1, 60, "hi", &reference), 1);
+        auto report = WaitForEvent(EventSms, 5s);
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(report->sms.type, 2);
+        EXPECT_EQ(report->sms.messageRef, reference);
+        on.ring("+74951234567");
+        auto caller = WaitForEvent(EventCallerId, 5s);
+        ASSERT_TRUE(caller.has_value());
+        EXPECT_EQ(caller->text, "+74951234567");
+        EXPECT_TRUE(WaitForEvent(EventRing, 1s).has_value());
+        on.stopRinging();
+    }
+
+    std::vector<Notification> seen_;
+};
+
+TEST_F(NetworkTest, DialogueThroughSer2netIsTheOneOnALocalPort) {
+    tarvo::sim::Options quick;
+    quick.reportDelayMs = 100;
+    phone = std::make_unique<tarvo::sim::SimPhone>(quick);
+    Ser2net server(phone->devicePath(), true);
+    ASSERT_TRUE(server.ok());
+    OpenAt(server.url());
+    Dialogue(*phone);
+    Close();
+    const Traffic remote = TrafficOf(log());
+
+    tarvo::sim::SimPhone local(quick);
+    TempDir localDir;
+    cell = InitializeCell(local.devicePath().c_str(), localDir.file("traffic.log").c_str(),
+                          &Recorder::Callback, &recorder);
+    ASSERT_NE(cell, nullptr);
+    seen_.clear();
+    recorder.Take();
+    Dialogue(local);
+    Close();
+    const Traffic here = TrafficOf(localDir.file("traffic.log"));
+    EXPECT_EQ(remote.out, here.out);
+    EXPECT_EQ(remote.in, here.in);
+}
+
+TEST_F(NetworkTest, RawTcpCarriesTheDialogueToo) {
+    Ser2net server(phone->devicePath(), false);
+    ASSERT_TRUE(server.ok());
+    OpenAt(server.url());
+    char answer[64];
+    EXPECT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 1000), 1);
+    EXPECT_STREQ(answer, "\r\nTarvo\r\n\r\nOK\r\n");
+}
+
+TEST_F(NetworkTest, ByteTwoFiftyFiveCrossesBothWays) {
+    Ser2net server(phone->devicePath(), true);
+    ASSERT_TRUE(server.ok());
+    OpenAt(server.url());
+    phone->clearReceived();
+    phone->answer("AT+X\xFF\xFF", {"\r\nOK\r\n"});
+    char answer[64];
+    EXPECT_EQ(CellCommand(cell, "AT+X\xFF\xFF", answer, sizeof answer, 1000), 1);
+    EXPECT_EQ(phone->received(), "AT+X\xFF\xFF\r");
+    phone->send(
+        "\r\nRING\r\n\r\n+CLIP: \"\xFF"
+        "1\xFF\",129\r\n");
+    auto caller = WaitForEvent(EventCallerId, 5s);
+    ASSERT_TRUE(caller.has_value());
+    EXPECT_EQ(caller->text,
+              "\xFF"
+              "1\xFF");
+}
+
+TEST_F(NetworkTest, ServerThatStopsDuringACallIsALostLineSaidOnce) {
+    Ser2net server(phone->devicePath(), true);
+    ASSERT_TRUE(server.ok());
+    OpenAt(server.url());
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    auto up = WaitForEvent(EventCallResult, 5s);
+    ASSERT_TRUE(up.has_value());
+    ASSERT_EQ(up->param, CallSuccess);
+    server.stop();
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(WaitForEvent(EventLineLost, 3s).has_value());
+    EXPECT_LT(Clock::now() - stopped, 1s);
+    const auto start = Clock::now();
+    EXPECT_EQ(CellHup(cell), 0);
+    EXPECT_EQ(CellMute(cell, 1), 0);
+    EXPECT_LT(Clock::now() - start, 100ms) << "every export fails at once";
+    EXPECT_FALSE(WaitForEvent(EventLineLost, 500ms).has_value()) << "said once";
+    EXPECT_FALSE(WaitForEvent(EventCallResult, 0ms).has_value());
+}
+
+TEST_F(NetworkTest, LocalTerminalWhoseFarEndGoesIsALostLineToo) {
+    Open();
+    phone->hangUp();
+    ASSERT_TRUE(WaitForEvent(EventLineLost, 3s).has_value());
+    StorageInfo info{};
+    EXPECT_EQ(CellSmsMemory(cell, 0, &info), 0);
+    EXPECT_FALSE(WaitForEvent(EventLineLost, 300ms).has_value());
+}
+
+TEST_F(NetworkTest, ServersThatRefuseOrAreAlreadyTakenGiveNoContext) {
+    const auto start = Clock::now();
+    const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(FreeTcpPort());
+    EXPECT_EQ(InitializeCell(nobody.c_str(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(InitializeCell("rfc2217://no-such-host.invalid:2000", nullptr, nullptr, nullptr),
+              nullptr);
+    for (const char *name :
+         {"rfc2217://127.0.0.1", "tcp://:80", "rfc2217://[::1:80", "tcp://127.0.0.1:8x"}) {
+        EXPECT_EQ(InitializeCell(name, nullptr, nullptr, nullptr), nullptr) << name;
+    }
+    EXPECT_LT(Clock::now() - start, 5s);
+
+    // ser2net serves one client at a time.
+    Ser2net server(phone->devicePath(), true);
+    ASSERT_TRUE(server.ok());
+    OpenAt(server.url());
+    EXPECT_EQ(InitializeCell(server.url().c_str(), nullptr, nullptr, nullptr), nullptr);
+}
+
+TEST_F(NetworkTest, ServerThatSaysNothingHoldsNothingPastItsBounds) {
+    SilentServer silent;
+    const std::string name = "rfc2217://127.0.0.1:" + std::to_string(silent.port());
+    const auto start = Clock::now();
+    OpenAt(name);  // a silent phone, after the serial-port options had their time
+    EXPECT_LT(Clock::now() - start, 37s);
+    const auto command = Clock::now();
+    char answer[16];
+    EXPECT_EQ(CellCommand(cell, "AT", answer, sizeof answer, 300), 0);
+    EXPECT_LT(Clock::now() - command, 2s);
+    const auto closing = Clock::now();
+    Close();
+    EXPECT_LT(Clock::now() - closing, 1s);
+}
+
+}  // namespace
+}  // namespace tarvo::test
