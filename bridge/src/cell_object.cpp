@@ -50,6 +50,7 @@ int32_t initializeCellObject(uint32_t slot, const char *portName, const char *tr
     CellHandle context = InitializeCell(portName, trafficLogPath, CellObjectCallback, object);
     if (context != nullptr) {
         object->context = context;
+        setSlotContext(slot, context);
         return 1;
     }
 
@@ -62,6 +63,8 @@ void invalidateCellObject(uint32_t slot) {
     BridgeObject *object = slotObject(slot);
     if (object == nullptr) return;
 
+    // Forwarders find no context from here on; one that has it already gets a closed handle.
+    setSlotContext(slot, nullptr);
     // When InvalidateCell returns the driver's monitor thread has ended, so no callback can
     // reach the object while it is torn down.
     InvalidateCell(object->context);

@@ -5,16 +5,12 @@
 #include "slot_table.h"
 #include "tarvo/tarvo_help.h"
 
-using tarvo::bridge::BridgeObject;
-using tarvo::bridge::slotObject;
-
 namespace {
 
 // The driver context of an open slot, or none. A slot that is still being opened counts as
 // taken but has no context yet: a call on it is refused like one on an empty slot.
 CellHandle openContext(uint32_t slot) {
-    const BridgeObject *object = slotObject(slot);
-    return object != nullptr ? object->context : nullptr;
+    return tarvo::bridge::slotContext(slot);
 }
 
 }  // namespace

@@ -199,6 +199,28 @@ TEST_F(BridgePhoneTest, NotificationsTravelFromThePhoneToTheReceiversThread) {
     }
 }
 
+TEST_F(BridgePhoneTest, ForwardersRacingAReleaseOnAnotherThreadTouchNothingFreed) {
+    // Windows of a receiver ask the phone on threads of their own while the receiver releases
+    // and opens the slot again; the sanitizer builds see any use of a freed slot object.
+    std::atomic<bool> running{true};
+    std::thread asker([&] {
+        while (running.load()) {
+            char answer[32];
+            CellObjectCommand(9, "AT", answer, sizeof answer, 200);
+            CellObjectMute(9, 0);
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(InitializeCellObject(9, phone.devicePath().c_str(), nullptr, receiver.window(),
+                                       kMessage),
+                  1);
+        std::this_thread::sleep_for(20ms);
+        InvalidateCellObject(9);
+    }
+    running = false;
+    asker.join();
+}
+
 TEST_F(BridgePhoneTest, SecondOpenOfAnOpenSlotIsRefusedAndTheFirstKeepsDelivering) {
     ASSERT_EQ(open(4, phone.devicePath()), 1);
     SimPhone other;

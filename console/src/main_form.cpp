@@ -360,6 +360,8 @@ void TMainForm::Run(void (TMainForm::*method)()) {
             Operation(&TMainForm::SpVolumeTrackBarChange);
         }
     }
+    // The line was lost while the operation ran: the slot goes now.
+    if (!busy_ && lineLost_) LineLost();
 }
 
 void TMainForm::Operation(void (TMainForm::*method)()) {
@@ -388,6 +390,7 @@ void TMainForm::HandleQueuedInput() {
 }
 
 void TMainForm::InitActionExecute() {
+    lineLost_ = false;  // a lost line of the context before has been dealt with
     const QString log = ui_->LogFilenameEdit->FileName();
     FBinding->InitializeCellObject(kSlot, Port(), ui_->ConfFileNameEdit->FileName(), log, &window_,
                                    WM_CELL_NOTIFY);
@@ -403,6 +406,12 @@ bool TMainForm::Reinitialize() {
 }
 
 void TMainForm::ReinitActionExecute() {
+    ReleaseSlot();
+    // A failure leaves the window not initialised: the initialisation button is there again.
+    InitActionExecute();
+}
+
+void TMainForm::ReleaseSlot() {
     // The bridge opens and releases a slot only while nothing else calls on it: the other
     // windows' calls end first (each within its time-out), and none starts until the slot is
     // open again.
@@ -416,8 +425,14 @@ void TMainForm::ReinitActionExecute() {
     // Tasks the bridge posted and then gave up still wait in the window's queue; they only
     // free their records, and must not reach the slot opened again as its notifications.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    // A failure leaves the window not initialised: the initialisation button is there again.
-    InitActionExecute();
+}
+
+void TMainForm::LineLost() {
+    // Inside an operation the slot is not released under its feet: the operation's end does it.
+    lineLost_ = true;
+    if (busy_) return;
+    lineLost_ = false;
+    if (FInitialized) ReleaseSlot();
 }
 
 void TMainForm::DialActionExecute() {
@@ -513,6 +528,13 @@ void TMainForm::WMCellNotify(std::uintptr_t wParam, std::intptr_t lParam) {
             return;
         case EventRing:
             log->Write(QStringLiteral("Входящий вызов"));
+            return;
+        case EventLineLost:
+            log->Write(QStringLiteral("Связь с телефоном потеряна"));
+            // The context can do nothing more: it is released once this delivery is over, and
+            // the initialisation button opens the port again.
+            QMetaObject::invokeMethod(
+                this, [this] { LineLost(); }, Qt::QueuedConnection);
             return;
         case EventCallResult:
             // Whatever the result, the dial no longer waits for it.

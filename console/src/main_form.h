@@ -89,6 +89,11 @@ class TMainForm : public QWidget {
     // operation runs.
     bool Reinitialize();
     void ReinitActionExecute();
+    // Releases the slot after the other windows' calls have ended; the window is then not
+    // initialised.
+    void ReleaseSlot();
+    // The driver said the line to the phone is lost.
+    void LineLost();
     // A dialled call waits for its result: from a dial the driver took until the call's
     // result is reported. The driver sends no other command meanwhile.
     bool dialPending() const { return dialPending_; }
@@ -136,6 +141,7 @@ class TMainForm : public QWidget {
     bool FInitialized = false;
     bool dialPending_ = false;
     bool busy_ = false;
+    bool lineLost_ = false;  // said by the driver, the slot not yet released
     // The buttons and actions that start an operation: their queued presses are dropped.
     std::array<QObject *, 10> operationControls_{};
     bool levelPending_ = false;  // the track bar moved while an operation ran

@@ -170,6 +170,7 @@ class PhoneTest : public QObject {
     void failedSendIsJournalled();
     void phoneEventsReachTheJournal();
     void closingWhileThePhoneFloodsReturnsPromptly();
+    void lostLineIsSaidAndTheWindowCanOpenThePortAgain();
     void clicksQueuedDuringASendDoNothing();
     void doubleClickStartsOneOperation_data();
     void doubleClickStartsOneOperation();
@@ -383,6 +384,22 @@ void PhoneTest::phoneEventsReachTheJournal() {
              QStringList({"Входящая SMS", "Номер: 79161234567", "Текст: Привет", "Тип: 0", "MR: 0",
                           "Статус: 0"}));
     QCOMPARE(Child<QLineEdit>("PhoneNumberEdit")->text(), QStringLiteral("89161234567"));
+}
+
+void PhoneTest::lostLineIsSaidAndTheWindowCanOpenThePortAgain() {
+    Initialize();
+    OpenStatus();
+    phone_->hangUp();
+    QVERIFY(JournalHas(QStringLiteral("Связь с телефоном потеряна")));
+    QVERIFY(
+        RunLoopUntil([this] { return Child<QAbstractButton>("InitButton")->isEnabled(); }, 5000));
+    QVERIFY(!Child<QAbstractButton>("DialButton")->isEnabled());
+    // A phone on the port again: the button opens it.
+    RestartPhone({});
+    Click("InitButton");
+    QVERIFY(
+        RunLoopUntil([this] { return !Child<QAbstractButton>("InitButton")->isEnabled(); }, 15000));
+    QVERIFY(!form_->journal()->Lines().filter(QStringLiteral("Ошибка")).size());
 }
 
 void PhoneTest::closingWhileThePhoneFloodsReturnsPromptly() {
@@ -720,12 +737,11 @@ void PhoneTest::statusWindowShowsThePhoneInWords() {
                         .imei = "356938035643809",
                         .imsi = "250011234567890",
                         .ownNumber = "+79161234567"};
-    options.network = {
-        .rssi = 25,
-        .ber = 3,
-        .registration = 5,
-        .operatorName = ToBridgeText(QStringLiteral("Тарво Мобайл")).bytes.toStdString(),
-        .battery = 64};
+    options.network = {.rssi = 25,
+                       .ber = 3,
+                       .registration = 5,
+                       .operatorName = "Тарво Мобайл",  // the phone sends it in code page 1251
+                       .battery = 64};
     RestartPhone(options);
     Initialize();
     TStatusForm *status = OpenStatus();

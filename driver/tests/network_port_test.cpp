@@ -2,6 +2,7 @@
 // serving the simulated phone on the loopback address, and lines that go away.
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,9 @@ Traffic TrafficOf(const std::string &log) {
         if (entry.starts_with(">> ")) traffic.out.push_back(entry.substr(3));
         if (entry.starts_with("<< ")) traffic.in += entry.substr(3);
     }
+    // A report's PDU holds the time it was made: only its place in the dialogue compares.
+    static const std::regex pdu("[0-9A-F]{40,}");
+    traffic.in = std::regex_replace(traffic.in, pdu, "<PDU>");
     return traffic;
 }
 

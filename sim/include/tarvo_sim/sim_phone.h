@@ -50,8 +50,9 @@ struct Network {
     int rssi = 20;         // AT+CSQ <rssi>: 0 to 31, 99 not known
     int ber = 0;           // AT+CSQ <ber>: 0 to 7, 99 not known
     int registration = 1;  // AT+CREG? <stat>: 0 none, 1 home, 2 searching, 3 denied, 5 roaming
-    std::string operatorName = "Tarvo Mobile";  // AT+COPS? (long name), none when not registered
-    int battery = 80;                           // AT+CBC <bcl>, percent
+    // AT+COPS? (long name, UTF-8; sent in code page 1251), none when not registered
+    std::string operatorName = "Tarvo Mobile";
+    int battery = 80;  // AT+CBC <bcl>, percent
 };
 
 struct Options {
