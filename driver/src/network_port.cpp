@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -76,7 +77,8 @@ class NetworkPort final : public DescriptorPort {
     void DiscardInput() override;
 
   protected:
-    bool HasBuffered() const override { return head_ < tail_; }
+    // Read by the monitor's wait, without the lock that guards the buffer.
+    bool HasBuffered() const override { return buffered_.load() != 0; }
 
   private:
     bool Connect(const char *hostAndPort);
@@ -90,10 +92,11 @@ class NetworkPort final : public DescriptorPort {
 
     bool rfc2217_;
     telnet::Decoder decoder_;
-    // Decoded data not yet read: bytes [head_, tail_).
+    // Decoded data not yet read: bytes [head_, tail_), buffered_ of them.
     uint8_t buffer_[4096] = {};
     size_t head_ = 0;
     size_t tail_ = 0;
+    std::atomic<size_t> buffered_{0};
 };
 
 bool NetworkPort::Open(const char *hostAndPort) {
@@ -195,6 +198,7 @@ bool NetworkPort::Receive() {
     }
     if (n < 0) return false;
     tail_ += decoder_.Feed(raw, static_cast<size_t>(n), buffer_ + tail_);
+    buffered_.store(tail_ - head_);
     SendReplies();
     return true;
 }
@@ -211,6 +215,7 @@ size_t NetworkPort::TakeBuffered(uint8_t *out, size_t count) {
     const size_t n = std::min(count, tail_ - head_);
     std::memcpy(out, buffer_ + head_, n);
     head_ += n;
+    buffered_.store(tail_ - head_);
     return n;
 }
 
@@ -247,6 +252,7 @@ void NetworkPort::DiscardInput() {
     while (Receive()) {
     }
     head_ = tail_ = 0;
+    buffered_.store(0);
 }
 
 bool NetworkPort::SendAll(const uint8_t *bytes, size_t count, Clock::time_point deadline) {
