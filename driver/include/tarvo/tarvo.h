@@ -54,7 +54,8 @@
  * - While a dialled call waits for its result (the dial command is written, no final result
  *   yet) the monitor sends nothing of its own: a phone may drop a dial on any character it
  *   receives. Announced messages wait, and are read once the result is in, or 60 s after the
- *   dial should it never come. Rings and caller numbers are reported meanwhile, in order.
+ *   dial should it never come; what was announced after such a message (a caller number)
+ *   waits with it, to keep the order. Rings are reported meanwhile.
  *
  * Time bounds, whatever the phone sends (slowly, without end, or nothing at all)
  * - Every command transaction takes at most 100 ms for the bytes waiting before it, when out
