@@ -40,25 +40,29 @@ int32_t QueryPhoneStatus(CellContext &cell, PhoneStatus *out) {
         return ExecCommand(*cell.link, command, answer, sizeof answer, kOkOrError, kStatusTimeoutMs,
                            kStatusTimeoutMs, &received) == ResultOk;
     };
-    if (ask("AT+CGMI\r") && ParseInformationText(answer, received, "+CGMI:", status.manufacturer,
-                                                 sizeof status.manufacturer)) {
-        Mark(status, StatusFieldManufacturer);
-    }
-    if (ask("AT+CGMM\r") &&
-        ParseInformationText(answer, received, "+CGMM:", status.model, sizeof status.model)) {
-        Mark(status, StatusFieldModel);
+    // The identity: each command's text alone (some phones put its name before it).
+    const struct {
+        const char *command;
+        const char *prefix;
+        char *field;
+        size_t size;
+        PhoneStatusField known;
+    } identity[] = {
+        {"AT+CGMI\r", "+CGMI:", status.manufacturer, sizeof status.manufacturer,
+         StatusFieldManufacturer},
+        {"AT+CGMM\r", "+CGMM:", status.model, sizeof status.model, StatusFieldModel},
+        {"AT+CGSN\r", "+CGSN:", status.imei, sizeof status.imei, StatusFieldImei},
+        {"AT+CIMI\r", "+CIMI:", status.imsi, sizeof status.imsi, StatusFieldImsi},
+    };
+    for (const auto &item : identity) {
+        if (ask(item.command) &&
+            ParseInformationText(answer, received, item.prefix, item.field, item.size)) {
+            Mark(status, item.known);
+        }
     }
     if (ask("AT+CGMR\r") &&
         ParseRevision(answer, received, status.revision, sizeof status.revision)) {
         Mark(status, StatusFieldRevision);
-    }
-    if (ask("AT+CGSN\r") &&
-        ParseInformationText(answer, received, "+CGSN:", status.imei, sizeof status.imei)) {
-        Mark(status, StatusFieldImei);
-    }
-    if (ask("AT+CIMI\r") &&
-        ParseInformationText(answer, received, "+CIMI:", status.imsi, sizeof status.imsi)) {
-        Mark(status, StatusFieldImsi);
     }
     if (ask("AT+CNUM\r") &&
         ParseOwnNumber(answer, received, status.ownNumber, sizeof status.ownNumber)) {

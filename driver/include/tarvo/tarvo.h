@@ -247,7 +247,7 @@ TARVO_EXPORT int32_t CellSmsMemory(CellHandle cell, int32_t storage, StorageInfo
 TARVO_EXPORT int32_t CellReadSms(CellHandle cell, int32_t storage, int32_t index,
                                  SmsRecord *record);
 TARVO_EXPORT int32_t CellDeleteSms(CellHandle cell, int32_t storage, int32_t index);
-/* Asks the phone the commands of PhoneStatusField in turn (each with a read time-out of 2 s) and
+/* Asks the phone the commands named in PhoneStatusField (each with a read time-out of 2 s) and
  * fills the record. 1 when the record was filled, even with every field unknown; 0 when status
  * is null, its size is below 8, or a dial waits for its result (nothing is sent then). */
 TARVO_EXPORT int32_t CellPhoneStatus(CellHandle cell, PhoneStatus *status);
