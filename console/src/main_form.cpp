@@ -204,25 +204,32 @@ void TMainForm::CreateMenu() {
     addAction(terminal);
 }
 
+namespace {
+
+// Shows one of the windows of the menu Окна and brings it to the front.
+template <typename Form>
+Form *Present(const std::unique_ptr<Form> &form) {
+    form->show();
+    form->raise();
+    form->activateWindow();
+    return form.get();
+}
+
+}  // namespace
+
 TStorageForm *TMainForm::OpenStorages() {
     if (!storageForm_) {
         storageForm_ = std::make_unique<TStorageForm>(*FBinding, kSlot, this);
         storageForm_->SetReady(FInitialized);
     }
-    storageForm_->show();
-    storageForm_->raise();
-    storageForm_->activateWindow();
-    return storageForm_.get();
+    return Present(storageForm_);
 }
 
 TTrafficForm *TMainForm::OpenTraffic() {
     if (!trafficForm_) {
         trafficForm_ = std::make_unique<TTrafficForm>([this] { return TrafficLogPath(); }, this);
     }
-    trafficForm_->show();
-    trafficForm_->raise();
-    trafficForm_->activateWindow();
-    return trafficForm_.get();
+    return Present(trafficForm_);
 }
 
 TStatusForm *TMainForm::OpenStatus() {
@@ -231,10 +238,7 @@ TStatusForm *TMainForm::OpenStatus() {
             *FBinding, kSlot, [this] { return dialPending_; }, this);
         statusForm_->SetReady(FInitialized);
     }
-    statusForm_->show();
-    statusForm_->raise();
-    statusForm_->activateWindow();
-    return statusForm_.get();
+    return Present(statusForm_);
 }
 
 TTerminalForm *TMainForm::OpenTerminal() {
@@ -245,10 +249,7 @@ TTerminalForm *TMainForm::OpenTerminal() {
         terminalForm_ = std::make_unique<TTerminalForm>(*FBinding, kSlot, std::move(hooks), this);
         terminalForm_->SetReady(FInitialized);
     }
-    terminalForm_->show();
-    terminalForm_->raise();
-    terminalForm_->activateWindow();
-    return terminalForm_.get();
+    return Present(terminalForm_);
 }
 
 void TMainForm::SetWindowsReady(bool ready) {

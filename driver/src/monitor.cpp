@@ -1,10 +1,7 @@
 // The monitor thread: reads what the phone sends by itself between the exports'
 // transactions and turns it into notifications.
-#include <strings.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
