@@ -13,5 +13,8 @@ function(tarvo_install_library target)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
                   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
                   COMPONENT libs NAMELINK_COMPONENT dev
+          # Windows: the DLL beside the programs, its import library with the others.
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libs
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
           FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 endfunction()

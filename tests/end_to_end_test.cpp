@@ -11,14 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "notification_journal.h"
 #include "tarvo/tarvo.h"
 
 extern char **environ;
@@ -27,6 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using tarvo::test::Journal;
+using tarvo::test::Seen;
 
 // tarvo-phone with pipes on its standard input and output.
 class PhoneProcess {
@@ -96,50 +97,6 @@ class PhoneProcess {
     pid_t pid_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;
-};
-
-struct Seen {
-    int32_t event;
-    intptr_t param;
-    SmsRecord sms;
-};
-
-class Journal {
-  public:
-    static void Callback(int32_t event, intptr_t param, void *self) {
-        auto *journal = static_cast<Journal *>(self);
-        Seen seen{event, param, {}};
-        if (event == EventSms) seen.sms = *reinterpret_cast<const SmsRecord *>(param);
-        std::lock_guard<std::mutex> guard(journal->mutex_);
-        journal->seen_.push_back(seen);
-        journal->changed_.notify_all();
-    }
-
-    // Waits for the first notification of that kind that has not been taken yet.
-    bool Next(int32_t event, Seen &out, std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock<std::mutex> guard(mutex_);
-        const bool found = changed_.wait_for(guard, timeout, [&] {
-            for (size_t i = taken_; i < seen_.size(); ++i) {
-                if (seen_[i].event == event) return true;
-            }
-            return false;
-        });
-        if (!found) return false;
-        for (size_t i = taken_; i < seen_.size(); ++i) {
-            if (seen_[i].event == event) {
-                out = seen_[i];
-                taken_ = i + 1;
-                return true;
-            }
-        }
-        return false;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Seen> seen_;
-    size_t taken_ = 0;
 };
 
 TEST(EndToEnd, DriverAgainstTheSimulatedPhoneProgram) {

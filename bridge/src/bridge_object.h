@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "auto_reset_event.h"
+#include "receiver.h"
 #include "tarvo/tarvo.h"
-#include "tarvo/tarvo_help.h"
 
 namespace tarvo::bridge {
 
@@ -40,7 +40,7 @@ struct BridgeObject {
     NotificationNode *head = nullptr;
     NotificationNode *tail = nullptr;
     CellHandle context = nullptr;
-    CellWindow *window = nullptr;
+    Receiver window = nullptr;
     uint32_t message = 0;
     // Written by the thread that releases the slot, read by the dispatcher without the lock.
     std::atomic<bool> stopRequested{false};

@@ -28,7 +28,7 @@ void releaseObject(uint32_t slot, BridgeObject *object) {
 }  // namespace
 
 int32_t initializeCellObject(uint32_t slot, const char *portName, const char *trafficLogPath,
-                             CellWindow *window, uint32_t message) {
+                             Receiver window, uint32_t message) {
     if (slot >= kSlotCount) return 0;
     if (slotObject(slot) != nullptr) return 0;
 

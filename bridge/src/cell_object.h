@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tarvo/tarvo_help.h"
+#include "receiver.h"
 
 namespace tarvo::bridge {
 
@@ -12,7 +12,7 @@ namespace tarvo::bridge {
 // slot was opened; 0 for a number of 32 or more, an open slot (left untouched), or any
 // failure, after which the slot is empty and nothing of the attempt remains.
 int32_t initializeCellObject(uint32_t slot, const char *portName, const char *trafficLogPath,
-                             CellWindow *window, uint32_t message);
+                             Receiver window, uint32_t message);
 
 // Releases an open slot: the driver context first, so that no callback reaches the object
 // any more, then the dispatcher, the queued notifications (never delivered) and the object.

@@ -25,6 +25,7 @@ void CellObjectDispatcher(BridgeObject *object) {
 }
 
 bool startDispatcher(BridgeObject &object) {
+    beforeDispatcherStarts(object);
     try {
         object.dispatcherThread = std::thread(CellObjectDispatcher, &object);
     } catch (const std::system_error &) {
@@ -43,7 +44,7 @@ DispatcherStop stopDispatcher(BridgeObject &object) {
         object.dispatcherThread.detach();
         return DispatcherStop::LeftToFree;
     }
-    object.dispatcherThread.join();
+    awaitDispatcher(object);
     return DispatcherStop::Joined;
 }
 

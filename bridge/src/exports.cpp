@@ -18,7 +18,7 @@ CellHandle openContext(uint32_t slot) {
 extern "C" {
 
 int32_t InitializeCellObject(uint32_t slot, const char *portName, const char *trafficLogPath,
-                             CellWindow *window, uint32_t message) {
+                             tarvo::bridge::Receiver window, uint32_t message) {
     try {
         return tarvo::bridge::initializeCellObject(slot, portName, trafficLogPath, window, message);
     } catch (...) {

@@ -50,29 +50,14 @@ void sendToWindow(BridgeObject &object, uintptr_t wParam, intptr_t lParam) {
     CellWindow *window = object.window;
     if (window == nullptr || window->post == nullptr || window->handle == nullptr) return;
 
-    std::shared_ptr<Delivery> delivery;
-    try {
-        delivery = std::make_shared<Delivery>();
-    } catch (const std::bad_alloc &) {
-        return;
-    }
-    delivery->window = window;
-    delivery->message = object.message;
-    delivery->wParam = wParam;
-    delivery->lParam = lParam;
+    std::shared_ptr<Delivery> delivery = newDelivery(object, wParam, lParam);
+    if (!delivery) return;
     auto *holder = new (std::nothrow) std::shared_ptr<Delivery>(delivery);
     if (holder == nullptr) return;
-
-    {
-        // Checked under the lock that a release takes to find the delivery in flight: either
-        // the release sees this delivery and can give it up, or this sees the stop and does
-        // not post at all.
-        std::lock_guard guard(object.lock);
-        if (object.stopRequested.load()) {
-            delete holder;
-            return;
-        }
-        object.inFlight = delivery;
+    // Either a release sees this delivery and can give it up, or this does not post at all.
+    if (!enterInFlight(object, delivery)) {
+        delete holder;
+        return;
     }
     try {
         window->post(window, runDelivery, holder);
@@ -88,16 +73,13 @@ void sendToWindow(BridgeObject &object, uintptr_t wParam, intptr_t lParam) {
         std::unique_lock guard(delivery->mutex);
         delivery->changed.wait(guard, [&] { return finished(delivery->state); });
     }
-    std::lock_guard guard(object.lock);
-    object.inFlight.reset();
+    leaveInFlight(object);
 }
 
+void beforeDispatcherStarts(BridgeObject &) {}
+
 bool giveUpPendingDelivery(BridgeObject &object) {
-    std::shared_ptr<Delivery> delivery;
-    {
-        std::lock_guard guard(object.lock);
-        delivery = object.inFlight;
-    }
+    const std::shared_ptr<Delivery> delivery = inFlight(object);
     if (!delivery) return false;
     std::lock_guard guard(delivery->mutex);
     switch (delivery->state) {
@@ -112,6 +94,10 @@ bool giveUpPendingDelivery(BridgeObject &object) {
             return false;
     }
     return false;
+}
+
+void awaitDispatcher(BridgeObject &object) {
+    object.dispatcherThread.join();
 }
 
 }  // namespace tarvo::bridge

@@ -1,13 +1,12 @@
 // tarvo: the test bench from the command line. Parses the arguments, runs one command and
 // turns its outcome into the exit status.
-#include <signal.h>
-
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <optional>
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "platform.h"
 #include "signal_watcher.h"
 
 namespace {
@@ -48,7 +47,7 @@ int main(int argc, char **argv) {
     // Before any thread exists, so that every later thread (the driver's monitor among them)
     // leaves Ctrl-C and SIGTERM to the watcher.
     SignalWatcher::BlockSignals();
-    ::signal(SIGPIPE, SIG_IGN);  // a closed output is reported by the printer instead
+    PrepareOutput();
 
     CLI::App app(kDescription, "tarvo");
     app.footer(kFooter);
@@ -225,8 +224,11 @@ int main(int argc, char **argv) {
                  "send every command even after one was refused or timed out; the exit status "
                  "is that of the first such");
 
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char *> utf8Argv;
+    for (std::string &argument : arguments) utf8Argv.push_back(argument.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
     } catch (const CLI::ParseError &e) {
         if (app.get_subcommands().empty() && e.get_exit_code() != 0) {
             // CLI11 would only say that a subcommand is required.

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "exit_codes.h"
+#include "platform.h"
 #include "tarvo_text/cp1251.h"
 
 namespace tarvo::cli {
@@ -205,13 +206,16 @@ void Describe(const SmsRecord &record, Json &object, std::string &text) {
 std::string IsoTime(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm local{};
-    ::localtime_r(&seconds, &local);
+    long offset = 0;
+    LocalTime(seconds, local, offset);
     char stamp[40];
-    const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string out(stamp, n);
-    // strftime gives +0300; ISO 8601's extended form, which the date carries, wants +03:00.
-    if (out.size() >= 5) out.insert(out.size() - 2, ":");
-    return out;
+    std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    // ISO 8601's extended form, which the date carries: +03:00.
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    n +=
+        static_cast<std::size_t>(std::snprintf(stamp + n, sizeof stamp - n, "%c%02ld:%02ld",
+                                               offset < 0 ? '-' : '+', minutes / 60, minutes % 60));
+    return std::string(stamp, n);
 }
 
 std::string ReportMeaning(int status) {

@@ -1,14 +1,6 @@
 #include "phone.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 
 #include "exit_codes.h"
@@ -28,23 +20,12 @@ std::optional<Storage> StorageAt(CellHandle cell, int index) {
 
 }  // namespace
 
-std::string DevicePath(const std::string &port) {
-    if (port.size() > 3 && port.starts_with("COM") &&
-        port.find_first_not_of("0123456789", 3) == std::string::npos && port.size() < 8) {
-        const int n = std::stoi(port.substr(3));
-        if (n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
-    }
-    return port;
-}
-
 bool IsNetworkPort(const std::string &port) {
     return port.starts_with("rfc2217://") || port.starts_with("tcp://");
 }
 
-std::string DiagnoseNetworkPort(const std::string &port) {
+bool SplitNetworkPort(const std::string &port, std::string &host, std::string &service) {
     const std::string address = port.substr(port.find("://") + 3);
-    std::string host;
-    std::string service;
     if (address.starts_with('[')) {
         const std::size_t close = address.find("]:");
         if (close != std::string::npos) {
@@ -55,87 +36,14 @@ std::string DiagnoseNetworkPort(const std::string &port) {
         host = address.substr(0, colon);
         service = address.substr(colon + 1);
     }
-    if (host.empty() || service.empty() ||
-        service.find_first_not_of("0123456789") != std::string::npos ||
-        host.find(':') != std::string::npos) {
-        return "port " + port + ": not of the form rfc2217://HOST:PORT or tcp://HOST:PORT";
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
-        return "port " + port + ": host " + host + " not found";
-    }
-    std::string reason = "port " + port +
-                         ": the server closed the connection (in use by "
-                         "another client, or no phone behind it)";
-    for (addrinfo *at = found; at != nullptr; at = at->ai_next) {
-        const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
-        if (fd < 0) continue;
-        // The driver gives a connection 5 s; so does this second look at it.
-        timeval limit{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        const int connected = ::connect(fd, at->ai_addr, at->ai_addrlen);
-        const int error = errno;
-        ::close(fd);
-        if (connected == 0) continue;
-        if (error == ECONNREFUSED) {
-            reason = "port " + port + ": connection refused (no server on that port)";
-        } else if (error == EINPROGRESS || error == EAGAIN || error == ETIMEDOUT) {
-            reason = "port " + port + ": no answer from " + host + " within 5 s";
-        } else {
-            reason = "port " + port + ": cannot connect: " + std::strerror(error);
-        }
-    }
-    ::freeaddrinfo(found);
-    return reason;
-}
-
-std::string DiagnosePort(const std::string &port) {
-    if (IsNetworkPort(port)) return DiagnoseNetworkPort(port);
-    const std::string path = DevicePath(port);
-    const std::string name = path == port ? port : port + " (" + path + ")";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return "port " + name + " does not exist";
-        if (errno == EACCES) return "port " + name + ": no permission to reach it";
-        return "port " + name + ": " + std::strerror(errno);
-    }
-    if (!S_ISCHR(st.st_mode)) return "port " + name + " is not a serial device";
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EACCES || errno == EPERM) {
-            return "port " + name +
-                   ": no permission to open it (serial devices usually belong to the group "
-                   "dialout)";
-        }
-        // A terminal opened exclusively (TIOCEXCL) by another program refuses further opens.
-        if (errno == EBUSY) return "port " + name + " is in use by another program";
-        if (errno == ENOENT) return "port " + name + " does not exist";
-        return "port " + name + " cannot be opened: " + std::strerror(errno);
-    }
-    std::string reason;
-    if (!::isatty(fd)) {
-        reason = "port " + name + " is not a serial device";
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        reason = "port " + name + " is in use by another program";
-    } else {
-        reason = "port " + name + " cannot be opened";
-    }
-    ::close(fd);
-    return reason;
+    return !host.empty() && !service.empty() &&
+           service.find_first_not_of("0123456789") == std::string::npos &&
+           host.find(':') == std::string::npos;
 }
 
 Phone::Phone(const std::string &port, const std::string &logPath, EventQueue &queue) {
     // A missing port is told apart before the driver tries it.
-    struct stat st {};
-    const std::string path = DevicePath(port);
-    if (!IsNetworkPort(port) && ::stat(path.c_str(), &st) != 0 &&
-        (errno == ENOENT || errno == ENOTDIR)) {
-        throw Failure(kExitPort, DiagnosePort(port));
-    }
+    if (!IsNetworkPort(port) && PortMissing(port)) throw Failure(kExitPort, DiagnosePort(port));
     cell_ = InitializeCell(port.c_str(), logPath.empty() ? nullptr : logPath.c_str(),
                            &EventQueue::Callback, &queue);
     if (cell_ == nullptr) throw Failure(kExitPort, DiagnosePort(port));

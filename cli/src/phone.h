@@ -42,12 +42,16 @@ class Phone {
 };
 
 // Why a port cannot be opened, for the message: missing, in use, no permission, not a serial
-// device. The driver only says that it failed, so the path is examined here.
+// device, refused or unknown host. The driver only says that it failed, so the port is
+// examined here, as the platform allows (port_diagnosis.cpp, port_diagnosis_windows.cpp).
 std::string DiagnosePort(const std::string &port);
+// A local port (no network port) that does not exist, told apart before the driver tries it.
+// COMn is /dev/ttyS<n-1> on Linux, the system's COMn on Windows.
+bool PortMissing(const std::string &port);
 // A serial port served over the network: "rfc2217://HOST:PORT" or "tcp://HOST:PORT".
 bool IsNetworkPort(const std::string &port);
-
-// The device path the driver opens for a port name: COMn is /dev/ttyS<n-1>.
-std::string DevicePath(const std::string &port);
+// HOST and PORT of a network port's name (HOST an IPv6 address in brackets, given without
+// them); false when the name is not of that form.
+bool SplitNetworkPort(const std::string &port, std::string &host, std::string &service);
 
 }  // namespace tarvo::cli

@@ -1,6 +1,9 @@
 #include "signal_watcher.h"
 
+#include <pthread.h>
 #include <signal.h>
+
+#include <system_error>
 
 namespace tarvo::cli {
 namespace {
@@ -23,27 +26,30 @@ void SignalWatcher::BlockSignals() {
 }
 
 SignalWatcher::SignalWatcher(EventQueue &queue) : queue_(queue) {
-    started_ = ::pthread_create(&thread_, nullptr, &SignalWatcher::Run, this) == 0;
+    try {
+        thread_ = std::thread(&SignalWatcher::Run, this);
+    } catch (const std::system_error &) {
+        // Without the thread Ctrl-C stays blocked: the run goes on to its end.
+    }
 }
 
 SignalWatcher::~SignalWatcher() {
-    if (!started_) return;
+    if (!thread_.joinable()) return;
     stopping_ = true;
-    ::pthread_kill(thread_, SIGUSR1);
-    ::pthread_join(thread_, nullptr);
+    ::pthread_kill(thread_.native_handle(), SIGUSR1);
+    thread_.join();
 }
 
-void *SignalWatcher::Run(void *self) {
-    auto *watcher = static_cast<SignalWatcher *>(self);
+void SignalWatcher::Run() {
     const sigset_t set = WatchedSignals();
     for (;;) {
         int signal = 0;
         if (::sigwait(&set, &signal) != 0) continue;
         if (signal == SIGUSR1) {
-            if (watcher->stopping_) return nullptr;
+            if (stopping_) return;
             continue;  // not ours to act on
         }
-        watcher->queue_.interrupt();
+        queue_.interrupt();
     }
 }
 

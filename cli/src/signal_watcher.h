@@ -1,13 +1,14 @@
-// Ctrl-C (SIGINT) and SIGTERM as an interruption of the run. The signals are blocked in every
-// thread (the driver's monitor thread inherits the mask, as it is started later) and taken by
-// one thread of our own with sigwait(), which wakes the main thread's waits through the event
-// queue. So no signal handler runs in the middle of a driver call, and the main thread always
-// gets to hang up and close the context.
+// Ctrl-C as an interruption of the run, taken by one thread of our own, which wakes the main
+// thread's waits through the event queue. So nothing runs in the middle of a driver call, and
+// the main thread always gets to hang up and close the context.
+// - POSIX (signal_watcher.cpp): SIGINT and SIGTERM are blocked in every thread (the driver's
+//   monitor thread inherits the mask, as it is started later) and taken with sigwait().
+// - Windows (signal_watcher_windows.cpp): the console's Ctrl-C, Ctrl-Break and close events,
+//   which the system reports on a thread of its own, are handed to the watcher's thread.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
+#include <thread>
 
 #include "event_queue.h"
 
@@ -24,12 +25,11 @@ class SignalWatcher {
     SignalWatcher &operator=(const SignalWatcher &) = delete;
 
   private:
-    static void *Run(void *self);
+    void Run();
 
     EventQueue &queue_;
-    pthread_t thread_{};
-    bool started_ = false;
     std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };
 
 }  // namespace tarvo::cli

@@ -51,10 +51,9 @@ Entry *Find(Registry &registry, uintptr_t handle) {
     return nullptr;
 }
 
-// The library's own threads are gone before it is unloaded: a context that was closed from one
-// of its notifications finishes its close (bounded: no transaction waits once a close is under
-// way), and its monitor thread is joined.
-__attribute__((destructor)) void JoinAtUnload() {
+}  // namespace
+
+void FinishClosesForUnload() {
     Registry *registry = theRegistry.load();
     if (registry == nullptr) return;
     bool empty;
@@ -73,8 +72,6 @@ __attribute__((destructor)) void JoinAtUnload() {
     theRegistry.store(nullptr);
     delete registry;
 }
-
-}  // namespace
 
 CellHandle RegisterCell(CellContext *cell, std::thread::id monitor) {
     Registry &registry = TheRegistry();

@@ -38,6 +38,12 @@ void ForgetCell(uintptr_t cell);
 void ParkThread(std::thread thread);
 void JoinParkedThreads();
 
+// For the library's unload: waits (at most 20 s) until every close that is under way has freed
+// its context (one asked for from a notification is finished by the context's own thread),
+// joins the monitor threads that ended themselves, and frees the registry once no context is
+// left. The platform's unload calls it where joining threads is safe.
+void FinishClosesForUnload();
+
 // For the driver's own tests: the context of a live handle, not counted.
 CellContext *ContextOf(CellHandle handle);
 

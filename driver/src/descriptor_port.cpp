@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 namespace tarvo {
 
@@ -19,19 +18,6 @@ bool DescriptorPort::Adopt(int fd) {
     nudge_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     fd_ = fd;
     return wake_ >= 0 && nudge_ >= 0;
-}
-
-DescriptorPort::Clock::time_point DescriptorPort::DeadlineAfter(int32_t timeoutMs) {
-    const int32_t ms = timeoutMs > 0 ? timeoutMs : kZeroTimeoutBoundMs;
-    return Clock::now() + std::chrono::milliseconds(ms);
-}
-
-int DescriptorPort::RemainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    // Round up, so that the last poll does not end a millisecond early.
-    return left >= INT_MAX ? INT_MAX : static_cast<int>(left) + 1;
 }
 
 int DescriptorPort::WaitFor(int fd, short events, int waitMs) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "port.h"
+#include "port_deadline.h"
 
 namespace tarvo {
 
@@ -20,7 +21,7 @@ class DescriptorPort : public Port {
     void Interrupt() override;
 
   protected:
-    using Clock = std::chrono::steady_clock;
+    using Clock = PortClock;
 
     DescriptorPort() = default;
     // Takes the descriptor (closed with the port) and makes the wake-up descriptors. False,
@@ -36,9 +37,6 @@ class DescriptorPort : public Port {
     void SleepUntil(Clock::time_point deadline) const;
     // Bytes taken from the line already and not yet read, which make the port readable.
     virtual bool HasBuffered() const { return false; }
-
-    static Clock::time_point DeadlineAfter(int32_t timeoutMs);
-    static int RemainingMs(Clock::time_point deadline);
 
   private:
     int fd_ = -1;

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "descriptor_port.h"
-#include "serial_port_posix.h"
+#include "platform_ports.h"
 #include "telnet.h"
 
 namespace tarvo {

@@ -86,8 +86,8 @@ class Port {
 // - "rfc2217://HOST:PORT": a serial port served over the network with the telnet serial-port
 //   options (RFC 2217), such as ser2net's; the line is set up as a local one would be;
 // - "tcp://HOST:PORT": the raw bytes of a serial port served over TCP, without settings;
-// - "COMn": the n-th serial port of the machine, /dev/ttyS<n-1>;
-// - anything else: the path of a terminal device.
+// - "COMn": the n-th serial port of the machine (/dev/ttyS<n-1> on Linux, \\.\COMn on Windows);
+// - anything else: the device's own name (a terminal's path; on Windows also \\.\COM10 and up).
 // HOST is a name, an IPv4 address or an IPv6 address in brackets ("[::1]").
 std::unique_ptr<Port> OpenPort(const char *name);
 

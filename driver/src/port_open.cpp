@@ -1,8 +1,8 @@
 // Which port a name stands for.
 #include <cstring>
 
+#include "platform_ports.h"
 #include "port.h"
-#include "serial_port_posix.h"
 
 namespace tarvo {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "descriptor_port.h"
-#include "serial_port_posix.h"
+#include "platform_ports.h"
 
 namespace tarvo {
 namespace {

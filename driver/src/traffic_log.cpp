@@ -2,13 +2,14 @@
 
 #include <ctime>
 
+#include "platform.h"
+
 namespace tarvo {
 
 bool TrafficLog::Open(const char *path) {
     Close();
     if (path == nullptr || path[0] == '\0') return false;
-    // "e": close-on-exec, so that a program started by the host does not inherit the log.
-    file_ = std::fopen(path, "abe");
+    file_ = OpenForAppending(path);
     return file_ != nullptr;
 }
 
@@ -22,7 +23,7 @@ void TrafficLog::WriteLine(const char *mark, const void *bytes, size_t count) {
     if (file_ == nullptr) return;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    LocalTime(now, local);
     std::fprintf(file_, "%02d.%02d.%04d | %02d:%02d:%02d %s ", local.tm_mday, local.tm_mon + 1,
                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, mark);
 

@@ -6,14 +6,34 @@
  * - Slot numbers 32 and above name no slot: every export treats them as an empty slot.
  * - The forwarding exports return the driver's result unchanged, or 0 for an empty slot
  *   without calling the driver.
- * - For each notification the slot's dispatcher thread calls window->post with a task that
- *   runs window->handle(window, message, event, param) on the receiver's thread, and waits
- *   until that task has run before it delivers the next one. EventCallerId and EventSms pass
- *   the address of the bridge's own copy (a caller number cut to 49 characters, a 196-byte
- *   SmsRecord), valid only while handle runs.
+ * - Each notification is one message (message number, wParam = event, lParam = parameter) to
+ *   the receiver, handled on the receiver's own thread; the slot's dispatcher thread waits until
+ *   it has been handled before it delivers the next one. EventCallerId and EventSms pass the
+ *   address of the bridge's own copy (a caller number cut to 49 characters, a 196-byte
+ *   SmsRecord), valid only while the message is handled.
+ * - No message is handled after InvalidateCellObject has returned, wherever it is called from.
+ *
+ * The receiver is the platform's (which is which below):
+ *
+ * Windows (tarvo_help.dll): a window. InitializeCellObject takes its handle (HWND); every
+ * notification is sent with SendMessageA(window, message, event, param), so the window
+ * procedure runs on the thread that owns the window, and the dispatcher waits for it. The
+ * window's thread must handle sent messages (run a message loop, or any wait that does).
+ * - InvalidateCellObject on the window's thread while a notification is sent to it lets that
+ *   one message through (it is handled inside the call) and delivers none after; called from
+ *   the window procedure while it handles a message of this slot, it returns without waiting
+ *   for that message, whose data stays valid until the procedure returns.
+ * - FreeLibrary does not unload the DLL once a slot has been opened: its threads run its code,
+ *   and they cannot be waited for while Windows unloads a DLL. Release the slots first; open
+ *   ones keep running until they are released or the process ends.
+ *
+ * Linux and other platforms (libtarvo_help.so): a CellWindow, the receiver's own object with a
+ * task queue (post) and a window procedure (handle).
+ * - For each notification the dispatcher calls window->post with a task that runs
+ *   window->handle(window, message, event, param) on the receiver's thread.
  * - InvalidateCellObject may be called on the receiver's own thread at any moment: a delivery
  *   that has not started when the release begins is given up, one that has started is waited
- *   for, and no message is handled after InvalidateCellObject has returned.
+ *   for.
  * - Unloading the library releases the slots still open, 0 to 31 in that order.
  */
 #ifndef TARVO_TARVO_HELP_H
@@ -24,7 +44,14 @@
 #include "tarvo/tarvo.h"
 
 #if defined(_WIN32)
+#include <windows.h>
+/* tarvo_help.dll exports these functions (it is built with TARVO_HELP_BUILD_DLL); programs
+ * import them. */
+#if defined(TARVO_HELP_BUILD_DLL)
 #define TARVO_HELP_EXPORT __declspec(dllexport)
+#else
+#define TARVO_HELP_EXPORT __declspec(dllimport)
+#endif
 #else
 #define TARVO_HELP_EXPORT __attribute__((visibility("default")))
 #endif
@@ -32,6 +59,16 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#if defined(_WIN32)
+
+/* Windows: notifications go to this window as message `message` (the console's is 2025,
+ * WM_USER + 1001). */
+TARVO_HELP_EXPORT int32_t InitializeCellObject(uint32_t slot, const char *portName,
+                                               const char *trafficLogPath, HWND window,
+                                               uint32_t message);
+
+#else
 
 typedef struct CellWindow CellWindow;
 struct CellWindow {
@@ -41,9 +78,12 @@ struct CellWindow {
     void (*handle)(CellWindow *window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 };
 
+/* Linux and other platforms: notifications go to this CellWindow as message `message`. */
 TARVO_HELP_EXPORT int32_t InitializeCellObject(uint32_t slot, const char *portName,
                                                const char *trafficLogPath, CellWindow *window,
                                                uint32_t message);
+
+#endif
 TARVO_HELP_EXPORT void InvalidateCellObject(uint32_t slot);
 TARVO_HELP_EXPORT int32_t CellObjectDial(uint32_t slot, const char *number);
 TARVO_HELP_EXPORT int32_t CellObjectDtmf(uint32_t slot, int32_t tone, int32_t duration);

@@ -111,10 +111,18 @@
 #ifndef TARVO_TARVO_H
 #define TARVO_TARVO_H
 
+#include <stddef.h>
 #include <stdint.h>
 
+/* On Windows the driver is tarvo.dll: programs import these functions from it (through its
+ * import library), the DLL itself exports them (it is built with TARVO_BUILD_DLL). The records
+ * are the same, byte for byte, on every platform. */
 #if defined(_WIN32)
+#if defined(TARVO_BUILD_DLL)
 #define TARVO_EXPORT __declspec(dllexport)
+#else
+#define TARVO_EXPORT __declspec(dllimport)
+#endif
 #else
 #define TARVO_EXPORT __attribute__((visibility("default")))
 #endif
@@ -276,22 +284,19 @@ TARVO_EXPORT int32_t CellCommand(CellHandle cell, const char *command, char *ans
 #define TARVO_STATIC_ASSERT _Static_assert
 #endif
 TARVO_STATIC_ASSERT(sizeof(SmsRecord) == 196, "SmsRecord is 196 bytes");
-TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, text) == 21, "SmsRecord.text at 21");
-TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, filler) == 182, "SmsRecord.filler at 182");
-TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, type) == 184, "SmsRecord.type at 184");
-TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, messageRef) == 188,
-                    "SmsRecord.messageRef at 188");
-TARVO_STATIC_ASSERT(__builtin_offsetof(SmsRecord, status) == 192, "SmsRecord.status at 192");
+TARVO_STATIC_ASSERT(offsetof(SmsRecord, text) == 21, "SmsRecord.text at 21");
+TARVO_STATIC_ASSERT(offsetof(SmsRecord, filler) == 182, "SmsRecord.filler at 182");
+TARVO_STATIC_ASSERT(offsetof(SmsRecord, type) == 184, "SmsRecord.type at 184");
+TARVO_STATIC_ASSERT(offsetof(SmsRecord, messageRef) == 188, "SmsRecord.messageRef at 188");
+TARVO_STATIC_ASSERT(offsetof(SmsRecord, status) == 192, "SmsRecord.status at 192");
 TARVO_STATIC_ASSERT(sizeof(StorageInfo) == 12, "StorageInfo is 12 bytes");
 TARVO_STATIC_ASSERT(sizeof(PhoneStatus) == 352, "PhoneStatus is 352 bytes");
-TARVO_STATIC_ASSERT(__builtin_offsetof(PhoneStatus, manufacturer) == 8, "manufacturer at 8");
-TARVO_STATIC_ASSERT(__builtin_offsetof(PhoneStatus, operatorName) == 248, "operatorName at 248");
-TARVO_STATIC_ASSERT(__builtin_offsetof(PhoneStatus, operatorFormat) == 312,
-                    "operatorFormat at 312");
-TARVO_STATIC_ASSERT(__builtin_offsetof(PhoneStatus, batteryCharging) == 336,
-                    "batteryCharging at 336");
-TARVO_STATIC_ASSERT(__builtin_offsetof(StorageInfo, used) == 4, "StorageInfo.used at 4");
-TARVO_STATIC_ASSERT(__builtin_offsetof(StorageInfo, total) == 8, "StorageInfo.total at 8");
+TARVO_STATIC_ASSERT(offsetof(PhoneStatus, manufacturer) == 8, "manufacturer at 8");
+TARVO_STATIC_ASSERT(offsetof(PhoneStatus, operatorName) == 248, "operatorName at 248");
+TARVO_STATIC_ASSERT(offsetof(PhoneStatus, operatorFormat) == 312, "operatorFormat at 312");
+TARVO_STATIC_ASSERT(offsetof(PhoneStatus, batteryCharging) == 336, "batteryCharging at 336");
+TARVO_STATIC_ASSERT(offsetof(StorageInfo, used) == 4, "StorageInfo.used at 4");
+TARVO_STATIC_ASSERT(offsetof(StorageInfo, total) == 8, "StorageInfo.total at 8");
 #undef TARVO_STATIC_ASSERT
 
 #endif /* TARVO_TARVO_H */

@@ -1,4 +1,5 @@
-// The ports of this platform, behind Port.
+// The ports of this platform, behind Port: serial_port_posix.cpp and network_port.cpp, or
+// serial_port_windows.cpp and network_port_windows.cpp.
 #pragma once
 
 #include <memory>
@@ -7,8 +8,9 @@
 
 namespace tarvo {
 
-// A terminal device by path, or "COMn" for /dev/ttyS<n-1>: anything that is not a terminal,
-// or is in use, is refused.
+// A serial device by name, opened for this program alone: "COMn" is the n-th serial port of the
+// machine (on Linux /dev/ttyS<n-1>, on Windows \\.\COMn); any other name is the device's own (a
+// terminal's path, \\.\COM10). Anything that is not a serial device, or is in use, is refused.
 std::unique_ptr<Port> OpenTtyPort(const char *name);
 
 // "HOST:PORT" served over TCP: with the telnet serial-port options (RFC 2217) when rfc2217 is

@@ -1,0 +1,22 @@
+// What the tool needs of its platform beside the ports: platform_posix.cpp,
+// platform_windows.cpp.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace tarvo::cli {
+
+// Makes standard output ready before anything is printed: a closed pipe is reported by the
+// printer rather than by a signal (POSIX); UTF-8 on the console (Windows).
+void PrepareOutput();
+
+// The command line in UTF-8, which the program's texts are: as given on POSIX, from the wide
+// command line on Windows (whose argv is in the ANSI code page).
+std::vector<std::string> Utf8Arguments(int argc, char **argv);
+
+// The local time of a calendar time, broken down, with its offset from UTC in seconds.
+void LocalTime(std::time_t time, std::tm &local, long &utcOffsetSeconds);
+
+}  // namespace tarvo::cli

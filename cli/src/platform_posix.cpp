@@ -1,0 +1,20 @@
+#include <signal.h>
+
+#include "platform.h"
+
+namespace tarvo::cli {
+
+void PrepareOutput() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char **argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void LocalTime(std::time_t time, std::tm &local, long &utcOffsetSeconds) {
+    ::localtime_r(&time, &local);
+    utcOffsetSeconds = local.tm_gmtoff;
+}
+
+}  // namespace tarvo::cli
