@@ -54,19 +54,13 @@ int32_t LinkWrite(SerialLink &link, const void *bytes, int32_t count, int32_t ti
 int32_t LinkRead(SerialLink &link, void *buffer, int32_t maximum, int32_t timeoutMs) {
     if (!SetLinkTimeouts(link, timeoutMs, -1)) return -1;
     const int32_t got = link.port->Read(buffer, maximum);
-    if (got > 0) {
-        link.lastReceived = std::chrono::steady_clock::now();
-        WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
-    }
+    if (got > 0) WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
     return got;
 }
 
 int32_t LinkReadAvailable(SerialLink &link, void *buffer, int32_t maximum, int32_t waitMs) {
     const int32_t got = link.port->ReadAvailable(buffer, maximum, waitMs);
-    if (got > 0) {
-        link.lastReceived = std::chrono::steady_clock::now();
-        WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
-    }
+    if (got > 0) WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
     return got;
 }
 

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "dialogue.h"
+#include "line_scanner.h"
 #include "port.h"
-#include "probe_answer.h"
 #include "traffic_log.h"
 
 namespace tarvo {
@@ -20,9 +20,17 @@ class AnnouncementScanner;
 // transactions, those found waiting on the line before a command is written, and the late
 // answer of a transaction that gave up. All of them get the monitor's handling, so that a
 // dial's result or an announcement among them still counts.
+// The final codes the dialogue found, as whole lines, in bytes it hands over.
+struct CodesFound {
+    // The one that is the result of the dial the phone was given, or FinalCode::None.
+    FinalCode dialResult = FinalCode::None;
+    // How many of each kind (indexed by FinalCode).
+    uint16_t count[kFinalCodeKinds] = {};
+};
+
 class Unsolicited {
   public:
-    virtual void Absorb(const char *bytes, size_t count) = 0;
+    virtual void Absorb(const char *bytes, size_t count, const CodesFound &codes) = 0;
     // True while it acts on bytes it was given: a command sent from one of the notifications
     // it raises then takes the line as it finds it.
     virtual bool Busy() const = 0;
@@ -40,16 +48,8 @@ struct SerialLink {
     // The monitor's handling of bytes that are no command's answer. None until the monitor
     // runs: during the initialisation dialogue such bytes only go to `announcements`.
     Unsolicited *unsolicited = nullptr;
-    // False after a transaction that ended without its final code: its answer may still
-    // come, and must not be taken for the next command's. Guarded like the port.
-    bool inStep = true;
-    // A probe has been sent whose answer has not come yet: it comes before the next command's,
-    // and `probe` follows it.
-    bool probeOwed = false;
-    ProbeAnswer probe;
-    // When the last byte came from the phone, to tell whether more of the same burst may
-    // still be on its way. Guarded like the port.
-    std::chrono::steady_clock::time_point lastReceived{};
+    // What is owed and whether the dialogue is in step. Guarded like the port.
+    Dialogue dialogue{*this};
     // Set when the context is closing: no transaction and no write starts any more.
     std::atomic<bool> closing{false};
 };

@@ -243,8 +243,15 @@ TEST_F(Model, ParsesCommandLinesAsAPhoneDoes) {
         {"AT+CNMI?\r", "\r\n+CNMI: 2,1,0,2\r\n" + kOk},
         {"ATE0+CLIP=1+CMGF=1\r", kError},  // text mode is not offered
         {"AT\r", kOk},
-        {"hello\r", kError},
+        // As V.250 has it, a line begins at "AT": what comes before (an ESC that cancelled
+        // nothing, noise) is ignored, and a line without it is no command at all.
+        {"\x1b"
+         "hello\r"
+         "xAT+CMUT=1\r",
+         kOk},
     });
+    EXPECT_EQ(phone_->commands().back(), "AT+CMUT=1");
+    EXPECT_EQ(phone_->mute(), 1);
 }
 
 TEST_F(Model, RingsAndAnswers) {

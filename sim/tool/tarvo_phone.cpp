@@ -68,6 +68,7 @@ constexpr char kCommands[] =
     "  status N             +CLCC reports state N for the current call from now on\n"
     "                       (0 active, 1 held, 2 dialling, 3 alerting, 4 incoming, 5 waiting)\n"
     "  report-delay MS      delay of delivery reports from now on\n"
+    "  answer-delay MS      pause before every answer from now on (as --answer-delay)\n"
     "  signal RSSI [BER]    what AT+CSQ reports: RSSI 0 to 31 (-113 to -51 dBm) or 99 (not\n"
     "                       known), BER 0 to 7 or 99 (default: as it was)\n"
     "  register STATE       what AT+CREG? reports: home, roaming, searching, denied, none\n"
@@ -77,7 +78,12 @@ constexpr char kCommands[] =
     "  refuse COMMAND       answer ERROR to COMMAND from now on; a trailing * stands for\n"
     "                       any rest (refuse AT+CSQ, refuse AT+CG*)\n"
     "  ignore COMMAND       answer nothing to COMMAND from now on (* as for refuse)\n"
-    "  restore COMMAND      answer COMMAND as before refuse or ignore\n"
+    "  restore COMMAND      answer COMMAND as before refuse, ignore or stall\n"
+    "  stall MS COMMAND     answer COMMAND MS late from now on (and, one line at a time,\n"
+    "                       every line that comes meanwhile); * as for refuse\n"
+    "  check HOW            how the phone answers the driver's check ATS3?: value (013 and\n"
+    "                       OK, the default), ok (a bare OK), error, cme-error (+CME ERROR:\n"
+    "                       4) or none (no answer)\n"
     "  sleep MS             pause before the next command (for scripts)\n"
     "  help                 show this text\n"
     "  quit                 end the program\n";
@@ -339,6 +345,10 @@ class Player {
             std::optional<int> ms = number(args[0], 0, 24 * 3600 * 1000);
             if (!ms) return error("usage: report-delay MS");
             phone_.setReportDelay(milliseconds(*ms));
+        } else if (word == "answer-delay" && args.size() == 1) {
+            std::optional<int> ms = number(args[0], 0, 600000);
+            if (!ms) return error("usage: answer-delay MS, 0 to 600000");
+            phone_.setAnswerDelay(milliseconds(*ms));
         } else if (word == "signal" && (args.size() == 1 || args.size() == 2)) {
             std::optional<int> rssi = number(args[0], 0, 99);
             std::optional<int> ber = args.size() == 2 ? number(args[1], 0, 99) : 0;
@@ -378,6 +388,26 @@ class Player {
             phone_.forget(command);
             if (word == "refuse") phone_.answer(command, {"\r\nERROR\r\n"});
             if (word == "ignore") phone_.silence(command);
+        } else if (word == "stall" && args.size() >= 2) {
+            std::optional<int> ms = number(args[0], 0, 600000);
+            if (!ms) return error("usage: stall MS COMMAND, MS 0 to 600000");
+            const std::string command = trimmedRestAfter(line, 2);
+            phone_.forget(command);
+            phone_.stall(command, milliseconds(*ms));
+        } else if (word == "check" && args.size() == 1) {
+            static constexpr char kCheck[] = "ATS3?";
+            phone_.forget(kCheck);
+            if (args[0] == "ok") {
+                phone_.answer(kCheck, {"\r\nOK\r\n"});
+            } else if (args[0] == "error") {
+                phone_.answer(kCheck, {"\r\nERROR\r\n"});
+            } else if (args[0] == "cme-error") {
+                phone_.answer(kCheck, {"\r\n+CME ERROR: 4\r\n"});
+            } else if (args[0] == "none") {
+                phone_.silence(kCheck);
+            } else if (args[0] != "value") {
+                return error("usage: check value|ok|error|cme-error|none");
+            }
         } else if (word == "sleep" && args.size() == 1) {
             std::optional<int> ms = number(args[0], 0, 24 * 3600 * 1000);
             if (!ms) return error("usage: sleep MS");

@@ -4,9 +4,10 @@
 //
 // The phone owns a pseudo-terminal. devicePath() names its slave side; a client (the driver)
 // opens that path like a serial port. One thread reads what the client writes, records it,
-// splits it into command lines at "\r" and answers each line: first by the scripted rules
-// (answer(), silence()), newest first, then by the built-in phone model. Unknown commands
-// answer "\r\nERROR\r\n".
+// splits it into command lines at "\r" (as V.250 has it, a line starts at "AT" in either case;
+// what comes before is ignored, and so is a line without it) and answers each line: first by the
+// scripted rules (answer(), silence()), newest first, then by the built-in phone model. Unknown
+// commands answer "\r\nERROR\r\n".
 //
 // All member functions may be called from any thread. Answers are written by the phone's own
 // thread; send() and sendChunks() write on the caller's thread.
@@ -130,6 +131,9 @@ class SimPhone {
     void answer(std::string pattern, std::vector<std::string> chunks,
                 std::chrono::milliseconds gap = {});
     void silence(std::string pattern);  // answer(pattern, {})
+    // Answers what matches pattern as the phone model would, but `delay` later: a phone that
+    // stalls on a command (and, answering one line at a time, on every line after it).
+    void stall(std::string pattern, std::chrono::milliseconds delay);
     // Drops every scripted answer given for exactly this pattern, so that what it matched is
     // answered as before them.
     void forget(const std::string &pattern);
@@ -202,6 +206,8 @@ class SimPhone {
     Network network() const;
     void setCallState(int state);  // the <stat> +CLCC reports for the current call from now on
     void setReportDelay(std::chrono::milliseconds delay);
+    // The pause before every answer from now on (Options::answerDelayMs).
+    void setAnswerDelay(std::chrono::milliseconds delay);
 
     std::optional<CallInfo> call() const;
     std::vector<std::string> sentPdus() const;   // PDU texts given to AT+CMGS, as received
