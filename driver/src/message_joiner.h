@@ -1,6 +1,7 @@
 // Joins the parts of long messages (TS 23.040 concatenation) as the phone announces them, one
 // by one, in any order, mixed with other messages and with the parts of other sets. Pure: no
-// I/O, no clock of its own (the caller passes the time), no heap; its memory is fixed.
+// I/O, no clock of its own (the caller passes the time), no heap; its memory is fixed (about
+// 11 KB). Not safe for concurrent use: one owner calls it, under its own lock.
 //
 // A set is the parts with the same originator number, the same reference and the same part
 // count. It is handed out exactly once, as one LongSmsRecord:
@@ -26,8 +27,9 @@
 
 namespace tarvo {
 
-// One part as the caller read it. Texts are zero-terminated; the number is kept to 20
-// characters, the text to 160, the storage name to 3. A null text or name reads as empty.
+// One part as the caller read it. Texts are zero-terminated and read during Add only; the
+// number is kept to 20 characters, the text to 160, the storage name to 3. A null text or name
+// reads as empty. The record of a set is of a received message: type 0 (SMS-DELIVER).
 struct MessagePart {
     const char *number;   // originator, as in SmsRecord
     uint16_t reference;   // the concatenation reference, 8 or 16 bits
