@@ -507,9 +507,23 @@ bool SimPhone::ringing() const {
 int SimPhone::newMessage(const std::string &from, const std::string &text, Split split,
                          Announce when) {
     std::lock_guard lock(impl_->mutex);
-    int index;
-    impl_->event(impl_->model.newMessage(from, text, &index), split, when);
-    return index;
+    std::vector<int> indices;
+    impl_->event(impl_->model.newMessage(from, text, impl_->model.longMessage(), &indices), split,
+                 when);
+    return indices.empty() ? -1 : indices.front();
+}
+
+std::vector<int> SimPhone::newLongMessage(const std::string &from, const std::string &text,
+                                          const LongMessage &how, Split split, Announce when) {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<int> indices;
+    impl_->event(impl_->model.newMessage(from, text, how, &indices), split, when);
+    return indices;
+}
+
+void SimPhone::setLongMessage(const LongMessage &how) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->model.setLongMessage(how);
 }
 
 int SimPhone::statusReport(int reference, const std::string &recipient, int status, Split split,
@@ -580,6 +594,11 @@ std::optional<CallInfo> SimPhone::call() const {
 std::vector<std::string> SimPhone::sentPdus() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->model.sentPdus();
+}
+
+std::vector<SentMessage> SimPhone::sentMessages() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->model.sentMessages();
 }
 
 std::vector<std::string> SimPhone::tones() const {

@@ -133,7 +133,8 @@ enum CellEvent {
     EventCallStatus = 3, /* param: a CallStatus, or any other number (0 or more) the phone
                             sent; a state that is not a plain number is not reported */
     EventSms = 4,        /* param: const SmsRecord * */
-    EventLineLost = 5    /* param: 0; see "A lost line" above */
+    EventLineLost = 5,   /* param: 0; see "A lost line" above */
+    EventLongSms = 6     /* param: const LongSmsRecord * */
 };
 
 /* CallError: "ERROR" or "+CME ERROR: <err>" while dialling. */
@@ -166,6 +167,31 @@ typedef struct SmsRecord {
     int32_t messageRef; /* 188: TP-MR */
     int32_t status;     /* 192: TP-ST of a status report */
 } SmsRecord;
+
+/* Long messages: the parts of one message (TS 23.040 concatenation), joined. */
+#define CellLongPartsMax 8
+#define CellLongTextMax 1280 /* 8 parts of at most 160 characters */
+typedef struct SmsLocation { /* 8 bytes */
+    char storage[4];         /* storage name, zero-filled; empty when the part did not come */
+    int32_t index;           /* its location there; 0 when the part did not come */
+} SmsLocation;
+typedef struct LongSmsRecord {               /* 1388 bytes, offsets fixed */
+    char number[21];                         /*    0: originator, as in SmsRecord */
+    char text[CellLongTextMax + 1];          /*   21: the parts' texts in order, code page 1251 */
+    uint8_t filler[2];                       /* 1302 */
+    int32_t type;                            /* 1304: TP-MTI, 0 deliver */
+    int32_t reference;                       /* 1308: the concatenation reference */
+    int32_t parts;                           /* 1312: parts in the set */
+    int32_t received;                        /* 1316: parts that came */
+    int32_t complete;                        /* 1320: 1 when every part came */
+    SmsLocation locations[CellLongPartsMax]; /* 1324: part n at [n - 1] */
+} LongSmsRecord;
+/* Reading one stored location with its concatenation header. */
+typedef struct SmsPartInfo { /* 12 bytes */
+    int32_t reference;       /* concatenation reference; 0 when the message is no part */
+    int32_t parts;           /* parts in its set; 0 when the message is no part */
+    int32_t part;            /* its number in the set, from 1; 0 when the message is no part */
+} SmsPartInfo;
 
 /* One SMS storage of the phone: 12 bytes. Only storages whose names are 1 to 3 letters and
  * digits are kept, in the order the phone lists them, at most three. */
@@ -292,6 +318,26 @@ TARVO_STATIC_ASSERT(__builtin_offsetof(PhoneStatus, batteryCharging) == 336,
                     "batteryCharging at 336");
 TARVO_STATIC_ASSERT(__builtin_offsetof(StorageInfo, used) == 4, "StorageInfo.used at 4");
 TARVO_STATIC_ASSERT(__builtin_offsetof(StorageInfo, total) == 8, "StorageInfo.total at 8");
+TARVO_STATIC_ASSERT(sizeof(SmsLocation) == 8, "SmsLocation is 8 bytes");
+TARVO_STATIC_ASSERT(__builtin_offsetof(SmsLocation, index) == 4, "SmsLocation.index at 4");
+TARVO_STATIC_ASSERT(sizeof(LongSmsRecord) == 1388, "LongSmsRecord is 1388 bytes");
+TARVO_STATIC_ASSERT(__builtin_offsetof(LongSmsRecord, text) == 21, "LongSmsRecord.text at 21");
+TARVO_STATIC_ASSERT(__builtin_offsetof(LongSmsRecord, filler) == 1302,
+                    "LongSmsRecord.filler at 1302");
+TARVO_STATIC_ASSERT(__builtin_offsetof(LongSmsRecord, type) == 1304, "LongSmsRecord.type at 1304");
+TARVO_STATIC_ASSERT(__builtin_offsetof(LongSmsRecord, reference) == 1308,
+                    "LongSmsRecord.reference at 1308");
+TARVO_STATIC_ASSERT(__builtin_offsetof(LongSmsRecord, parts) == 1312,
+                    "LongSmsRecord.parts at 1312");
+TARVO_STATIC_ASSERT(__builtin_offsetof(LongSmsRecord, received) == 1316,
+                    "LongSmsRecord.received at 1316");
+TARVO_STATIC_ASSERT(__builtin_offsetof(LongSmsRecord, complete) == 1320,
+                    "LongSmsRecord.complete at 1320");
+TARVO_STATIC_ASSERT(__builtin_offsetof(LongSmsRecord, locations) == 1324,
+                    "LongSmsRecord.locations at 1324");
+TARVO_STATIC_ASSERT(sizeof(SmsPartInfo) == 12, "SmsPartInfo is 12 bytes");
+TARVO_STATIC_ASSERT(__builtin_offsetof(SmsPartInfo, parts) == 4, "SmsPartInfo.parts at 4");
+TARVO_STATIC_ASSERT(__builtin_offsetof(SmsPartInfo, part) == 8, "SmsPartInfo.part at 8");
 #undef TARVO_STATIC_ASSERT
 
 #endif /* TARVO_TARVO_H */
