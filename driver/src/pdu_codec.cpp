@@ -567,9 +567,10 @@ void FillSubmitPdu(SmsPdu &pdu, const char *number, int32_t report, int32_t vali
     const size_t numberLength = BoundedLength(number, kMaxAddressChars);
     CopyField(pdu.address, sizeof pdu.address, number);
     pdu.addressLength = static_cast<uint8_t>(numberLength);
-    // So is a Russian number written as 7 and ten digits; everything else goes with type 0x01
-    // and the network's numbering plan.
-    pdu.addressType = plus || (numberLength == 11 && number[0] == '7') ? 0x91 : 0x01;
+    // So is a Russian number written as 7 and ten digits; everything else goes with type 0x81:
+    // an unknown type of number in the ISDN plan (bit 7 of a type-of-address octet is always
+    // set: a strict service centre refuses an octet without it).
+    pdu.addressType = plus || (numberLength == 11 && number[0] == '7') ? 0x91 : 0x81;
 
     // The alphabet is chosen over the whole text, also the part that is cut off below.
     const bool gsm7 = SendsAsGsm7(text);

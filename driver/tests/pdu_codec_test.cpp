@@ -803,7 +803,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "31"            // first octet: SMS-SUBMIT, TP-VPF relative, TP-SRR
          "00"            // TP-MR
          "03"            // TP-DA length
-         "01"            // TP-DA type
+         "81"            // TP-DA type
          "21F3"          // TP-DA digits 123
          "00"            // TP-PID
          "00"            // TP-DCS: 7-bit
@@ -815,7 +815,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"            // first octet: SMS-SUBMIT, TP-VPF relative
          "00"            // TP-MR
          "03"            // TP-DA length
-         "01"            // TP-DA type
+         "81"            // TP-DA type
          "21F3"          // TP-DA digits
          "00"            // TP-PID
          "00"            // TP-DCS
@@ -827,7 +827,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"            // first octet: no TP-SRR, bit 0 of report is clear
          "00"            // TP-MR
          "03"            // TP-DA length
-         "01"            // TP-DA type
+         "81"            // TP-DA type
          "21F3"          // TP-DA digits
          "00"            // TP-PID
          "00"            // TP-DCS
@@ -851,7 +851,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"            // first octet
          "00"            // TP-MR
          "0B"            // TP-DA length: 11
-         "01"            // TP-DA type
+         "81"            // TP-DA type
          "0800000000F0"  // TP-DA digits
          "00"            // TP-PID
          "00"            // TP-DCS
@@ -875,7 +875,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"                                               // first octet
          "00"                                               // TP-MR
          "14"                                               // TP-DA length: 20
-         "01"                                               // TP-DA type
+         "81"                                               // TP-DA type
          "21436587092143658709"                             // TP-DA digits 12345678901234567890
          "00"                                               // TP-PID
          "00"                                               // TP-DCS
@@ -887,7 +887,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"                                               // first octet
          "00"                                               // TP-MR
          "03"                                               // TP-DA length
-         "01"                                               // TP-DA type
+         "81"                                               // TP-DA type
          "21F3"                                             // TP-DA digits
          "00"                                               // TP-PID
          "08"                                               // TP-DCS: UCS2
@@ -899,7 +899,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"          // first octet
          "00"          // TP-MR
          "03"          // TP-DA length
-         "01"          // TP-DA type
+         "81"          // TP-DA type
          "21F3"        // TP-DA digits
          "00"          // TP-PID
          "08"          // TP-DCS: UCS2, not the alphabet's phi and xi
@@ -911,7 +911,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"      // first octet
          "00"      // TP-MR
          "03"      // TP-DA length
-         "01"      // TP-DA type
+         "81"      // TP-DA type
          "21F3"    // TP-DA digits
          "00"      // TP-PID
          "08"      // TP-DCS: UCS2
@@ -923,7 +923,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"              // first octet
          "00"              // TP-MR
          "03"              // TP-DA length
-         "01"              // TP-DA type
+         "81"              // TP-DA type
          "21F3"            // TP-DA digits
          "00"              // TP-PID
          "08"              // TP-DCS: UCS2
@@ -935,7 +935,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"      // first octet
          "00"      // TP-MR
          "03"      // TP-DA length
-         "01"      // TP-DA type
+         "81"      // TP-DA type
          "21F3"    // TP-DA digits
          "00"      // TP-PID
          "00"      // TP-DCS
@@ -947,7 +947,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"                                  // first octet
          "00"                                  // TP-MR
          "03"                                  // TP-DA length
-         "01"                                  // TP-DA type
+         "81"                                  // TP-DA type
          "21F3"                                // TP-DA digits
          "00"                                  // TP-PID
          "00"                                  // TP-DCS
@@ -960,7 +960,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"                        // first octet
          "00"                        // TP-MR
          "03"                        // TP-DA length
-         "01"                        // TP-DA type
+         "81"                        // TP-DA type
          "21F3"                      // TP-DA digits
          "00"                        // TP-PID
          "08"                        // TP-DCS: UCS2, chosen over the whole text
@@ -972,7 +972,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"    // first octet
          "00"    // TP-MR
          "03"    // TP-DA length
-         "01"    // TP-DA type
+         "81"    // TP-DA type
          "21F3"  // TP-DA digits
          "00"    // TP-PID
          "00"    // TP-DCS
@@ -984,7 +984,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"            // first octet
          "00"            // TP-MR
          "00"            // TP-DA length
-         "01"            // TP-DA type, no digits
+         "81"            // TP-DA type, no digits
          "00"            // TP-PID
          "00"            // TP-DCS
          "47"            // TP-VP
@@ -1041,7 +1041,7 @@ TEST(FillSubmitPdu, FillsOnlyTheSubmitFields) {
     FillSubmitPdu(pdu, "123", 1, 360, "hello");
     EXPECT_EQ(pdu, (SmsPdu{.firstOctet = 0x31,
                            .addressLength = 3,
-                           .addressType = 0x01,
+                           .addressType = 0x81,
                            .address = "123",
                            .validityOrDischarge = {0x47},
                            .userDataLength = 5,
