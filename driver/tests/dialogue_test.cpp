@@ -76,6 +76,34 @@ TEST_F(DialogueTest, MessageAnnouncedWhileADialWaitsIsReadAfterItsResult) {
     EXPECT_EQ(Context().callState.load(), kNoCall);
 }
 
+// More messages than the announcement queue holds, announced while a dial waits: every one is
+// read once the result is in, and the result is reported once.
+TEST_F(DialogueTest, EveryMessageAnnouncedDuringADialIsReadAfterItsResult) {
+    phone = std::make_unique<tarvo::sim::SimPhone>(tarvo::sim::Options{.storageCapacity = 50});
+    Open();
+    phone->silence("ATD*");
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(phone->waitFor("ATD123;\r", 2s));
+    constexpr int kMessages = 40;
+    std::string announcements;
+    for (int i = 1; i <= kMessages; ++i) {
+        ASSERT_EQ(phone->store("SM", kDeliverPdu), i);
+        announcements += "\r\n+CMTI: \"SM\"," + std::to_string(i) + "\r\n";
+    }
+    phone->send(announcements);
+    phone->send("\r\n+CMTI: \"SM\",1\r\n");  // announced twice, read once
+    std::this_thread::sleep_for(300ms);
+    phone->send("\r\nBUSY\r\n");
+    ASSERT_TRUE(recorder.WaitFor(1 + kMessages, 20s));
+    EXPECT_FALSE(recorder.WaitFor(2 + kMessages, 500ms));
+    const auto seen = recorder.Take();
+    EXPECT_EQ(seen.front().event, EventCallResult);
+    EXPECT_EQ(seen.front().param, CallBusy);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i].event, EventSms);
+    Close();
+    EXPECT_EQ(ReadFile(log()).find("dropped"), std::string::npos);
+}
+
 TEST_F(DialogueTest, MessageWaitsForADialResultOnlySoLong) {
     Open();
     {

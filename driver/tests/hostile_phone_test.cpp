@@ -115,6 +115,24 @@ TEST_F(HostilePhoneTest, ExportGetsInBetweenTwoAnnouncedMessages) {
     EXPECT_LT(at("AT+CMGR=2"), at("AT+CMGR=3"));
 }
 
+// Rings inside one answer are queued as one announcement and reported a part at a time, so
+// that an export waiting for the lock gets in between; none of them is lost.
+TEST_F(HostilePhoneTest, RingFloodInsideAnAnswerLetsExportsInAndLosesNoRing) {
+    Open();
+    constexpr size_t kRings = 20000;
+    std::string flood;
+    for (size_t i = 0; i < kRings; ++i) flood += "\r\nRING\r\n";
+    phone->answer("AT+CLVL=1", {flood + "\r\nOK\r\n"});
+    EXPECT_EQ(CellSpVolume(cell, 1), 1);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    ASSERT_LT(recorder.Count(), kRings) << "no time to ask while the rings are reported";
+    int32_t result = -1;
+    EXPECT_LT(Timed([&] { result = CellMute(cell, 1); }), kOwnCommandBound + kMargin);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(recorder.WaitFor(kRings, 60s));
+    EXPECT_EQ(recorder.Count(), kRings);
+}
+
 TEST_F(HostilePhoneTest, CloseDuringAStorageSelectionSendsNoRead) {
     Open();
     phone->answer("AT+CPMS=*", {"\r\n", "OK\r\n"}, 500ms);
