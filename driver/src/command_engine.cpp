@@ -130,18 +130,23 @@ int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_
 
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(AnswerDeadlineMs(readTimeoutMs));
-    int32_t waitMs = readTimeoutMs > 0 ? readTimeoutMs : kZeroTimeoutBoundMs;
+    const int32_t readMs = readTimeoutMs > 0 ? readTimeoutMs : kZeroTimeoutBoundMs;
     for (;;) {
-        // Near the deadline a byte may be waited for only as long as is left of it.
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        bool got = left > 0;
-        if (got && left < waitMs) {
-            waitMs = static_cast<int32_t>(left);
-            got = SetLinkTimeouts(link, waitMs, -1);
-        }
         char byte;
-        if (!got || link.port->Read(&byte, 1) != 1) {
+        // What has come already is read at once. Else a byte is waited for the read time-out,
+        // near the deadline only as long as is left of it: the clock is read once per chunk,
+        // so that a phone that never stops talking still ends the transaction in time.
+        bool got = true;
+        int32_t waitMs = 0;
+        if (!LinkHasPending(link)) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            got = left > 0;
+            waitMs = left < readMs ? static_cast<int32_t>(left) : readMs;
+        }
+        got = got && LinkNextByte(link, waitMs, byte);
+        if (!got) {
             answer.WriteLog(link);
             dialogue.TimedOut();
             return ExecNoResult;

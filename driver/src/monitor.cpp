@@ -140,6 +140,8 @@ class Monitor {
 
     bool MoreToDo() const {
         if (!held_.Empty() && MayRead()) return true;
+        // What a transaction left after its final code is read without waiting for the line.
+        if (LinkHasPending(*cell_.link) && ReadBudget() > 0) return true;
         return !cell_.announcements.Empty() && !Blocked();
     }
 

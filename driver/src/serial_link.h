@@ -50,6 +50,12 @@ struct SerialLink {
     Unsolicited *unsolicited = nullptr;
     // What is owed and whether the dialogue is in step. Guarded like the port.
     Dialogue dialogue{*this};
+    // Bytes taken from the port that nobody has read yet: a transaction takes what has come in
+    // one go and reads it a byte at a time, and what follows its final code stays here. Every
+    // read of the link takes these first. Guarded like the port.
+    char pending[512] = {};
+    size_t pendingHead = 0;
+    size_t pendingCount = 0;
     // Set when the context is closing: no transaction and no write starts any more.
     std::atomic<bool> closing{false};
 };
@@ -69,6 +75,15 @@ int32_t LinkWrite(SerialLink &link, const void *bytes, int32_t count, int32_t ti
 int32_t LinkRead(SerialLink &link, void *buffer, int32_t maximum, int32_t timeoutMs);
 // What has come within waitMs (0: only what is there), logged like LinkRead; 0 when nothing.
 int32_t LinkReadAvailable(SerialLink &link, void *buffer, int32_t maximum, int32_t waitMs);
+// The next byte, waiting at most waitMs for it; not logged (the transaction that reads it
+// logs its whole answer). False when none came.
+bool LinkNextByte(SerialLink &link, int32_t waitMs, char &byte);
+// Bytes that have come and wait to be read.
+inline bool LinkHasPending(const SerialLink &link) {
+    return link.pendingCount != 0;
+}
+// Forgets whatever the phone sent before now and nobody has read.
+void LinkDiscardInput(SerialLink &link);
 void WriteTrafficLine(SerialLink &link, const char *mark, const void *bytes, size_t count);
 // Tells in the traffic log of announcements the queue had no room for since the last call, so
 // that the operator sees what stayed unread in the phone.

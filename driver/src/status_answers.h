@@ -20,8 +20,7 @@ bool ParseInformationText(const char *answer, size_t length, const char *command
                           const char *prefix, char *out, size_t size);
 
 // The firmware revision of AT+CGMR, without the "Revision:" some phones put before it.
-bool ParseRevision(const char *answer, size_t length, const char *command, char *out,
-                   size_t size);
+bool ParseRevision(const char *answer, size_t length, const char *command, char *out, size_t size);
 
 // "+CNUM: [<alpha>],<number>,<type>": the number of the first line that has one.
 bool ParseOwnNumber(const char *answer, size_t length, char *out, size_t size);
