@@ -78,6 +78,8 @@ constexpr char kCommands[] =
     "                       any rest (refuse AT+CSQ, refuse AT+CG*)\n"
     "  ignore COMMAND       answer nothing to COMMAND from now on (* as for refuse)\n"
     "  restore COMMAND      answer COMMAND as before refuse or ignore\n"
+    "  chatter MS N LINE... every MS ms, write LINE N times as lines of its own (a flood:\n"
+    "                       chatter 1 100 RING), until chatter off\n"
     "  sleep MS             pause before the next command (for scripts)\n"
     "  help                 show this text\n"
     "  quit                 end the program\n";
@@ -378,6 +380,16 @@ class Player {
             phone_.forget(command);
             if (word == "refuse") phone_.answer(command, {"\r\nERROR\r\n"});
             if (word == "ignore") phone_.silence(command);
+        } else if (word == "chatter" && args.size() == 1 && args[0] == "off") {
+            phone_.stopChatter();
+        } else if (word == "chatter" && args.size() >= 3) {
+            std::optional<int> ms = number(args[0], 1, 3600 * 1000);
+            std::optional<int> count = number(args[1], 1, 10000);
+            if (!ms || !count) return error("usage: chatter MS N LINE..., MS from 1, N 1 to 10000");
+            const std::string text = "\r\n" + trimmedRestAfter(line, 3) + "\r\n";
+            std::string bytes;
+            for (int i = 0; i < *count; ++i) bytes += text;
+            phone_.chatter(std::move(bytes), milliseconds(*ms));
         } else if (word == "sleep" && args.size() == 1) {
             std::optional<int> ms = number(args[0], 0, 24 * 3600 * 1000);
             if (!ms) return error("usage: sleep MS");
