@@ -96,6 +96,8 @@ constexpr char kCommands[] =
     "  check HOW            how the phone answers the driver's check ATS3?: value (013 and\n"
     "                       OK, the default), ok (a bare OK), error, cme-error (+CME ERROR:\n"
     "                       4) or none (no answer)\n"
+    "  chatter MS N LINE... every MS ms, write LINE N times as lines of its own (a flood:\n"
+    "                       chatter 1 100 RING), until chatter off\n"
     "  sleep MS             pause before the next command (for scripts)\n"
     "  help                 show this text\n"
     "  quit                 end the program\n";
@@ -462,6 +464,16 @@ class Player {
             } else if (args[0] != "value") {
                 return error("usage: check value|ok|error|cme-error|none");
             }
+        } else if (word == "chatter" && args.size() == 1 && args[0] == "off") {
+            phone_.stopChatter();
+        } else if (word == "chatter" && args.size() >= 3) {
+            std::optional<int> ms = number(args[0], 1, 3600 * 1000);
+            std::optional<int> count = number(args[1], 1, 10000);
+            if (!ms || !count) return error("usage: chatter MS N LINE..., MS from 1, N 1 to 10000");
+            const std::string text = "\r\n" + trimmedRestAfter(line, 3) + "\r\n";
+            std::string bytes;
+            for (int i = 0; i < *count; ++i) bytes += text;
+            phone_.chatter(std::move(bytes), milliseconds(*ms));
         } else if (word == "sleep" && args.size() == 1) {
             std::optional<int> ms = number(args[0], 0, 24 * 3600 * 1000);
             if (!ms) return error("usage: sleep MS");

@@ -88,9 +88,13 @@
  * - A local line that goes is noticed at once. So is a network connection that its server
  *   closes; one that dies without a word (a cable pulled between the machines) is noticed
  *   within about 15 s, by TCP's keep-alive probes (from 5 s of silence, three 2 s apart) or
- *   by data left unacknowledged for 10 s.
+ *   by data left unacknowledged for 10 s. An "rfc2217://" server that opens a telnet
+ *   subnegotiation and does not end it within 64 bytes has lost the telnet framing, and the
+ *   line counts as lost at that byte.
  * - A port name "rfc2217://HOST:PORT" or "tcp://HOST:PORT" opens a serial port served over
- *   the network (ser2net, RFC 2217 with the serial settings of a local port, or raw TCP). The
+ *   the network: "rfc2217://" speaks telnet with the serial-port options (RFC 2217, as ser2net
+ *   does) and sets the line up as a local one; "tcp://" speaks no telnet at all and passes
+ *   every byte unchanged both ways (255 too), the port keeping the server's settings. The
  *   connection is given 5 s, the serial-port options 2 s; a server that refuses, cannot be
  *   found, does not answer or closes the connection during the initialisation makes
  *   InitializeCell return none. Neither speaks authentication or encryption.
