@@ -13,11 +13,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The header's bounds.
-constexpr auto kInitializeBound = 30s;
-constexpr auto kExportWaitBound = 23500ms;
+constexpr auto kInitializeBound = 52s;
+constexpr auto kExportWaitBound = 26500ms;
 constexpr auto kCloseBound = 1s;
-// CellHup's or CellMute's own command: the bytes before it and a probe, 2 s + 2 x 2 s.
-constexpr auto kOwnCommandBound = 7600ms;
+// CellHup's or CellMute's own command: the bytes before it and owed answers, 6.1 s, then
+// 2 s + 2 x 2 s.
+constexpr auto kOwnCommandBound = 12100ms;
 // Scheduling, sanitizers and a loaded machine.
 constexpr auto kMargin = 3s;
 
