@@ -108,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Check(static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7F);
         }
     };
-    if (tarvo::ParseInformationText(text, size, "+CGMI:", field, sizeof field)) clean();
-    if (tarvo::ParseRevision(text, size, field, sizeof field)) clean();
+    if (tarvo::ParseInformationText(text, size, "AT+CGMI\r", "+CGMI:", field, sizeof field))
+        clean();
+    if (tarvo::ParseRevision(text, size, "AT+CGMR\r", field, sizeof field)) clean();
     if (tarvo::ParseOwnNumber(text, size, field, sizeof field)) clean();
     int32_t first = -1;
     int32_t second = -1;

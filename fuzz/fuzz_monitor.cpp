@@ -3,10 +3,11 @@
 // inside their buffers, and every notification must carry a sound parameter.
 //
 // Input: one mode byte, then the phone's output. The mode's low five bits give the most bytes
-// one read returns (1 to 32); bit 5 starts the dialogue out of step, so that the probe's answer
-// is looked for in the stream, and makes the ring handler hang up from inside the monitor's
-// read; the top two bits give the call state the monitor starts in (a dial that has just gone
-// out holds the announced messages back).
+// one read returns (1 to 32); bit 5 starts the dialogue out of step (a command that may prompt
+// has timed out, so its late answer, the check's and a late prompt are looked for in the
+// stream), and makes the ring handler hang up from inside the monitor's read; the top two bits give
+// the call state the monitor starts in (a dial that has just gone out holds the announced messages
+// back).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cell->link->announcements = &cell->announcements;
     cell->link->unsolicited = &cell->unsolicited;
     const bool twisted = (mode & 0x20) != 0;
-    cell->link->inStep = !twisted;
+    if (twisted) {
+        cell->link->dialogue.Written("AT+CMGS=20\r", true, 100);
+        cell->link->dialogue.TimedOut();
+    }
     hangUpOn = twisted ? cell.get() : nullptr;
     cell->callState.store((mode >> 6) % 3);
     cell->dialledAt = std::chrono::steady_clock::now();

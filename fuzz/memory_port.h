@@ -1,5 +1,6 @@
 // The in-memory phone of the fuzz targets: a port whose reads take a given byte stream
-// in order and return at once when it is used up, and whose writes accept everything.
+// in order and return at once when it is used up (the line is then gone), and whose writes
+// accept everything.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // A port without a device, for the fuzz targets: see memory_port.h. Its OpenPort takes the
-// place of the platform's, so that a whole input runs without a single real wait.
+// place of the platform's, so that a whole input runs without a single real wait: once the
+// stream is used up the line counts as gone, which ends every wait for the phone at once.
 #include <algorithm>
 #include <cstring>
 
@@ -18,6 +19,8 @@ class MemoryPort final : public Port {
     void Configure(uint32_t) override {}
     int32_t Read(void *buffer, int32_t count) override {
         if (count <= 0) return 0;
+        // A phone that has said all it will is a line gone: no wait for it may spin.
+        if (outputLeft == 0) lost_.store(true);
         const size_t n = std::min({static_cast<size_t>(count), outputLeft, outputReadLimit});
         if (n > 0) std::memcpy(buffer, output, n);
         output += n;

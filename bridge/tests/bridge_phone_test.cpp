@@ -130,7 +130,7 @@ TEST_F(BridgePhoneTest, MessageAndStorageForwardersReachTheDriver) {
     ASSERT_EQ(CellObjectMessage(5, "123", 1, 360, "hello", &reference), 1);
     EXPECT_EQ(reference, 1) << "the phone's first reference";
     ASSERT_EQ(phone.sentPdus().size(), 1u);
-    EXPECT_EQ(phone.sentPdus()[0], "003100030121F300004705E8329BFD06");
+    EXPECT_EQ(phone.sentPdus()[0], "003100038121F300004705E8329BFD06");
 
     phone.newMessage("456", "hi");
     ASSERT_TRUE(receiver.waitForMessages(1)) << "the announced message";

@@ -55,10 +55,11 @@ std::unique_ptr<Phone> Open(Run &run) {
     return phone;
 }
 
-// Every wait for the phone ends when the line to it goes: nothing more can come.
+// Every wait for the phone ends when the line to it goes: nothing more can come. The message
+// says so; in JSON, so does an event of its own.
 void EndIfLineLost(Run &run, const Event &event) {
     if (event.code != EventLineLost) return;
-    run.printer.event(event);
+    if (run.printer.json()) run.printer.event(event);
     throw Failure(kExitPort, "the line to the phone was lost");
 }
 
@@ -69,7 +70,7 @@ void CheckInterrupted(const Run &run) {
 // Prints the call's events already queued, such as the result of a hang-up.
 void PrintQueuedCallEvents(Run &run) {
     Event event;
-    while (run.queue.next(Clock::now(), event) == EventQueue::Wait::Event) {
+    while (run.queue.take(event)) {
         if (event.code == EventCallResult || event.code == EventCallStatus) {
             run.printer.event(event);
         }
@@ -392,12 +393,19 @@ int Watch(Run &run, std::optional<double> forSeconds, std::optional<int> count) 
         const EventQueue::Wait wait = run.queue.next(deadline, event);
         if (wait == EventQueue::Wait::Interrupted) throw Failure(kExitInterrupted, "interrupted");
         if (wait == EventQueue::Wait::TimedOut) {
+            // The time is up: what is still queued is not shown, and said so.
+            Event left;
+            left.code = kEventsDropped;
+            left.value = static_cast<int64_t>(run.queue.discard());
+            left.time = std::chrono::system_clock::now();
+            if (left.value > 0) run.printer.event(left);
             if (!count) return kExitOk;
             throw Failure(kExitTimedOut, std::to_string(seen) + " of " + std::to_string(*count) +
                                              " events came within " + Seconds(*limit));
         }
         EndIfLineLost(run, event);
         run.printer.event(event);
+        if (event.code == kEventsDropped) continue;  // no event of the phone's
         if (count && ++seen >= *count) return kExitOk;
     }
 }

@@ -39,6 +39,23 @@ void EventQueue::push(Event event) {
     {
         std::lock_guard lock(mutex_);
         event.sequence = ++sequence_;
+        // Once full, the queue takes events again only when half of it has been handed out:
+        // a flood shows as runs of events with one count between them, not as a count after
+        // every other event.
+        if (held_ >= kCapacity) dropping_ = true;
+        if (dropping_ && held_ <= kCapacity / 2) dropping_ = false;
+        if (dropping_ && event.code != EventLineLost) {
+            if (events_.empty() || events_.back().code != kEventsDropped) {
+                Event dropped;
+                dropped.code = kEventsDropped;
+                dropped.time = event.time;
+                dropped.sequence = event.sequence;
+                events_.push_back(std::move(dropped));
+            }
+            ++events_.back().value;
+            return;  // nothing new to hand out
+        }
+        ++held_;
         events_.push_back(std::move(event));
     }
     changed_.notify_all();
@@ -48,6 +65,7 @@ void EventQueue::interrupt() {
     std::function<void()> hook;
     {
         std::lock_guard lock(mutex_);
+        if (!interrupted_) interruptedAfter_ = sequence_;
         interrupted_ = true;
         hook = onInterrupt_;
     }
@@ -73,12 +91,34 @@ bool EventQueue::interrupted() const {
 EventQueue::Wait EventQueue::next(std::chrono::steady_clock::time_point deadline, Event &event) {
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, deadline, [&] { return !events_.empty() || interrupted_; });
-    if (!events_.empty()) {
-        event = std::move(events_.front());
-        events_.pop_front();
-        return Wait::Event;
+    const bool handOut = !events_.empty() &&
+                         (!interrupted_ || events_.front().sequence <= interruptedAfter_) &&
+                         std::chrono::steady_clock::now() < deadline;
+    if (!handOut) return interrupted_ ? Wait::Interrupted : Wait::TimedOut;
+    event = std::move(events_.front());
+    events_.pop_front();
+    if (event.code != kEventsDropped) --held_;
+    return Wait::Event;
+}
+
+bool EventQueue::take(Event &event) {
+    std::lock_guard lock(mutex_);
+    if (events_.empty()) return false;
+    event = std::move(events_.front());
+    events_.pop_front();
+    if (event.code != kEventsDropped) --held_;
+    return true;
+}
+
+uint64_t EventQueue::discard() {
+    std::lock_guard lock(mutex_);
+    uint64_t count = 0;
+    for (const Event &event : events_) {
+        count += event.code == kEventsDropped ? static_cast<uint64_t>(event.value) : 1;
     }
-    return interrupted_ ? Wait::Interrupted : Wait::TimedOut;
+    events_.clear();
+    held_ = 0;
+    return count;
 }
 
 uint64_t EventQueue::lastSequence() const {

@@ -117,7 +117,9 @@ int main(int argc, char **argv) {
     bool report = false;
     int validity = 360;
     std::optional<double> waitReport;
-    send->add_option("NUMBER", sendNumber, "digits, optionally a leading + (dropped)")->required();
+    send->add_option("NUMBER", sendNumber,
+                     "digits, optionally a leading + (an international number)")
+        ->required();
     send->add_option("TEXT", text, "the message in UTF-8; - reads it from standard input")
         ->required();
     send->add_flag("--report", report, "ask for a delivery report");

@@ -321,6 +321,12 @@ void Printer::event(const Event &event) {
             object["kind"] = "line-lost";
             text = "the line to the phone was lost";
             break;
+        case kEventsDropped:
+            object["kind"] = "dropped";
+            object["count"] = event.value;
+            text = std::to_string(event.value) + (event.value == 1 ? " event" : " events") +
+                   " dropped: the phone reported faster than they could be shown";
+            break;
         default:
             object["kind"] = "unknown-event";
             object["code"] = event.code;

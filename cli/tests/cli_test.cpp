@@ -570,6 +570,82 @@ TEST_F(ToolTest, PhoneOnAnotherMachineThroughSer2netAndItsLostLine) {
     EXPECT_NE(unreadable.err().find("not of the form"), std::string::npos) << unreadable.err();
 }
 
+// A phone that floods its line with rings, read by someone far slower than the flood: watch
+// ends on time, holds no more than its queue, and says how many events it did not show.
+TEST(ToolWatch, AFloodEndsOnTimeAndWhatIsDroppedIsCounted) {
+    sim::test::Process phone(TARVO_PHONE, {"--quiet"});
+    const std::string port = phone.readLine(5000ms);
+    ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << port;
+    static const std::regex dropped(R"(\S+ (\d+) events? dropped: .*)");
+    for (bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "json" : "text");
+        std::vector<std::string> args{"--port", port, "watch", "--for", "2"};
+        if (asJson) args.push_back("--json");
+        Tool watch(args, {}, {}, {}, true);
+        ASSERT_TRUE(watch.waitForErr("watching", kWait)) << watch.err();
+        const auto start = std::chrono::steady_clock::now();
+        phone.command("chatter 1 100 RING");
+        int status = Tool::kRunning;
+        while ((status = watch.wait(20ms)) == Tool::kRunning &&
+               std::chrono::steady_clock::now() - start < kWait) {
+            watch.readOutput(256);  // about 400 lines a second
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        phone.command("chatter off");
+        EXPECT_EQ(status, 0) << watch.err();
+        EXPECT_LT(took, 3500ms) << "--for 2 ends on time";
+
+        uint64_t rings = 0;
+        uint64_t lost = 0;
+        std::istringstream out(watch.out());
+        for (std::string line; std::getline(out, line);) {
+            if (asJson) {
+                const json event = json::parse(line, nullptr, false);
+                ASSERT_FALSE(event.is_discarded()) << line;
+                if (event["kind"] == "dropped") {
+                    lost += event["count"].get<uint64_t>();
+                } else {
+                    EXPECT_EQ(event["kind"], "ring") << line;
+                    ++rings;
+                }
+                continue;
+            }
+            std::smatch match;
+            if (std::regex_match(line, match, dropped)) {
+                lost += std::stoull(match[1]);
+            } else {
+                EXPECT_TRUE(line.ends_with(" ring")) << line;
+                ++rings;
+            }
+        }
+        EXPECT_GT(rings, 0u);
+        EXPECT_GT(lost, 0u) << "a reader this slow cannot have seen every ring";
+    }
+}
+
+TEST(ToolLostLine, SaidOnceAsAMessageAndInJsonAsAnEventToo) {
+    for (bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "json" : "text");
+        sim::test::Process phone(TARVO_PHONE, {"--quiet"});
+        const std::string port = phone.readLine(5000ms);
+        std::vector<std::string> args{"--port", port, "watch"};
+        if (asJson) args.push_back("--json");
+        Tool watch(args);
+        ASSERT_TRUE(watch.waitForErr("watching", kWait)) << watch.err();
+        phone.command("quit");  // the phone's terminal goes with it
+        EXPECT_EQ(watch.wait(kWait), 3);
+        EXPECT_EQ(watch.err(), "tarvo: watching " + port +
+                                   "; Ctrl-C ends\ntarvo: the line to the phone was lost\n");
+        if (!asJson) {
+            EXPECT_EQ(watch.out(), "");
+            continue;
+        }
+        const std::vector<json> lines = JsonLines(watch.out());
+        ASSERT_EQ(lines.size(), 1u) << watch.out();
+        EXPECT_EQ(lines[0]["kind"], "line-lost");
+    }
+}
+
 TEST(ToolDial, ACallThatIsNotSetUpFailsOrTimesOut) {
     struct Case {
         const char *answer;  // how the phone answers the dial command

@@ -1,6 +1,7 @@
 // The tarvo program run as a child process: arguments, an environment of its own, standard
-// input from a text, standard output and error into files that the test reads while it runs.
-// Every wait is bounded; a child still running at the end is killed.
+// input from a text, standard output and error into files that the test reads while it runs
+// (or standard output into a pipe that the test reads at a pace of its own). Every wait is
+// bounded; a child still running at the end is killed.
 #pragma once
 
 #include <fcntl.h>
@@ -28,8 +29,11 @@ class Tool {
 
     // `environment` entries NAME=VALUE come first; TARVO_PORT is taken from them only.
     // `wrapper` is a program with its arguments that runs tarvo (e.g. as another user).
+    // With `pipeOutput`, standard output goes into a pipe that only readOutput() and out()
+    // read: a slow reader, whose writer waits once the pipe is full.
     Tool(std::vector<std::string> args, const std::string &input = {},
-         std::vector<std::string> environment = {}, std::vector<std::string> wrapper = {}) {
+         std::vector<std::string> environment = {}, std::vector<std::string> wrapper = {},
+         bool pipeOutput = false) {
         inPath_ = TempFile("in");
         outPath_ = TempFile("out");
         errPath_ = TempFile("err");
@@ -40,7 +44,15 @@ class Tool {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inPath_.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY, 0);
+        int pipe[2] = {-1, -1};
+        if (pipeOutput && ::pipe2(pipe, O_CLOEXEC) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+            outPipe_ = pipe[0];
+            ::fcntl(outPipe_, F_SETFL, O_NONBLOCK);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY,
+                                             0);
+        }
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY, 0);
         args.insert(args.begin(), TARVO_TOOL);
         args.insert(args.begin(), wrapper.begin(), wrapper.end());
@@ -56,6 +68,7 @@ class Tool {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
+        if (pipe[1] >= 0) ::close(pipe[1]);
     }
     ~Tool() {
         if (pid_ > 0 && wait(std::chrono::milliseconds(0)) == kRunning) {
@@ -63,6 +76,7 @@ class Tool {
             ::waitpid(pid_, nullptr, 0);
         }
         for (const std::string &path : {inPath_, outPath_, errPath_}) ::unlink(path.c_str());
+        if (outPipe_ >= 0) ::close(outPipe_);
     }
     Tool(const Tool &) = delete;
     Tool &operator=(const Tool &) = delete;
@@ -85,7 +99,20 @@ class Tool {
         }
     }
 
-    std::string out() const { return Read(outPath_); }
+    std::string out() {
+        if (outPipe_ < 0) return Read(outPath_);
+        while (readOutput(4096) > 0) {
+        }
+        return piped_;
+    }
+    // With pipeOutput: takes at most `most` bytes of what the pipe holds now, without waiting.
+    size_t readOutput(size_t most) {
+        std::string bytes(most, '\0');
+        const ssize_t n = outPipe_ < 0 ? -1 : ::read(outPipe_, bytes.data(), most);
+        if (n <= 0) return 0;
+        piped_.append(bytes, 0, static_cast<size_t>(n));
+        return static_cast<size_t>(n);
+    }
     std::string err() const { return Read(errPath_); }
 
     // True as soon as standard output (or error) holds needle.
@@ -121,6 +148,8 @@ class Tool {
 
     pid_t pid_ = -1;
     int exit_ = kRunning;
+    int outPipe_ = -1;
+    std::string piped_;
     std::string inPath_, outPath_, errPath_;
 };
 

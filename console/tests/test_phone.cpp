@@ -427,6 +427,8 @@ void PhoneTest::closingWhileThePhoneFloodsReturnsPromptly() {
 
 void PhoneTest::clicksQueuedDuringASendDoNothing() {
     phone_->answer("AT+CMGS=*", {"\r\n> "});
+    // The message's only answer is the one below, after the clicks.
+    phone_->silence("00*");
     Initialize();
     Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("89161234567"));
     Child<QPlainTextEdit>("SMSMemo")->setPlainText(QStringLiteral("hello"));
@@ -954,7 +956,9 @@ void PhoneTest::terminalAsksBeforeChangingTheDriversSettings() {
     QCOMPARE(DialogueLines(terminal).mid(8), QStringList({">> AT", "OK"}));
     // The status window asks the phone opened again.
     phone_->clearReceived();
-    QVERIFY(phone_->waitFor("AT+CGMI\r", 10s));
+    // Its timer runs on this thread: the loop turns while the phone is watched.
+    QVERIFY(RunLoopUntil(
+        [this] { return phone_->received().find("AT+CGMI\r") != std::string::npos; }, 10000));
     QCOMPARE(form_->journal()->Lines(), QStringList());
 }
 

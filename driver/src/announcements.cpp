@@ -128,6 +128,15 @@ bool AnnouncementScanner::TakeDropReport(DropReport &report) {
     return true;
 }
 
+uint32_t AnnouncementScanner::TakeRings(uint32_t most) {
+    if (count_ == 0 || entries_[head_].kind != AnnouncementKind::Ring) return 0;
+    Announcement &front = entries_[head_];
+    const uint32_t taken = front.rings < most ? front.rings : most;
+    front.rings -= taken;
+    if (front.rings == 0) Pop();
+    return taken;
+}
+
 void AnnouncementScanner::Pop() {
     if (count_ == 0) return;
     head_ = (head_ + 1) % kCapacity;

@@ -58,6 +58,14 @@ class AnnouncementScanner {
     size_t Count() const { return count_; }
     const Announcement &Front() const { return entries_[head_]; }
     void Pop();
+    // Takes at most `most` of the rings of the front entry (a Ring), popping it once none are
+    // left; returns how many it took. A flood of rings is reported a part at a time.
+    uint32_t TakeRings(uint32_t most);
+    // The most bytes a reader may take in one go now so that every line they complete finds
+    // room (0 when the queue is full or has one place left).
+    size_t SafeReadBytes() const {
+        return count_ + 1 >= kCapacity ? 0 : kMinLineBytes * (kCapacity - count_ - 1);
+    }
     // Announcements that found the queue full and were dropped.
     uint64_t Dropped() const { return dropped_; }
     // Drops not yet told in the traffic log, and the last of them: the line with its prefix

@@ -50,12 +50,15 @@ int32_t Dial(CellContext &cell, const char *number) {
     std::lock_guard<CellLock> guard(cell.lock);
     if (cell.callState.load() != kNoCall) return 0;
     // Whatever waits on the line is no answer to the dial, and a late answer of an earlier
-    // command must not be taken for its result: a phone that does not answer the probe is not
-    // dialled.
-    const bool inStep = PrepareForCommand(*cell.link, false);
-    if (!inStep || cell.callState.load() != kNoCall) return 0;
+    // command must not be taken for its result: the dialogue is brought in step first, and a
+    // phone that has said nothing since it last failed to answer is not dialled.
+    Dialogue &dialogue = cell.link->dialogue;
+    if (!dialogue.Settle(true) || dialogue.Silent()) return 0;
+    // A result that came meanwhile ended a call the driver did not know of: still no dial.
+    if (cell.callState.load() != kNoCall) return 0;
     // The answer is the monitor's: it moves the call on and reports the outcome.
     LinkWrite(*cell.link, command, length, kDialWriteTimeoutMs);
+    dialogue.DialWritten();
     cell.dialledAt = std::chrono::steady_clock::now();
     cell.callState.store(kDialling);
     return 1;
@@ -75,9 +78,13 @@ int32_t Dtmf(CellContext &cell, int32_t tone, int32_t duration) {
 
 int32_t HangUp(CellContext &cell) {
     std::lock_guard<CellLock> guard(cell.lock);
+    // A dial that waits for its result is what the hang-up ends: the command goes out at once.
+    if (cell.callState.load() == kDialling) cell.link->dialogue.ForgetDial();
     const int32_t result = ExecCommand(*cell.link, "AT+CHUP\r", nullptr, 0, kOkOrError,
                                        kCallTimeoutMs, kCallTimeoutMs);
-    // The call is over for the driver whatever the phone made of the command.
+    // The call is over for the driver whatever the phone made of the command, and so is a
+    // series of rings the operator rejected: the next caller is reported.
+    cell.unsolicited.EndSeries();
     if (cell.callState.load() != kNoCall) {
         cell.callState.store(kNoCall);
         cell.Notify(EventCallResult, CallCancelled);

@@ -42,7 +42,7 @@ CellHandle OpenCell(const char *portName, const char *trafficLogPath, CellCallba
     ConfigurePort(*cell->link, 115200);
     // What an earlier program left unread, or the phone said while nobody listened, would
     // answer the first commands: the context starts on an empty line.
-    cell->link->port->DiscardInput();
+    LinkDiscardInput(*cell->link);
 
     // No other thread knows the context yet, so the dialogue runs without the lock.
     for (const char *command : kInitDialogue) {

@@ -18,14 +18,52 @@ namespace {
 // While a dialled call is up its status is polled this often, the first time this long after
 // the call came up; each poll is timed from the end of the one before, so polls never overlap.
 constexpr auto kPollEvery = std::chrono::milliseconds(2000);
-// A read takes no more bytes than the announcement queue can take lines from, so that the
-// monitor's own reads never drop an announcement.
-constexpr int32_t kReadMax =
-    AnnouncementScanner::kSafeReadBytes < 511 ? AnnouncementScanner::kSafeReadBytes : 511;
+// The most a read takes; less when the announcement queue has less room (see Step).
+constexpr size_t kReadMax = 511;
 // Only a guard against a lost wake-up: an export that waits for the lock gets it at once.
 constexpr auto kExportPatience = std::chrono::milliseconds(1000);
+// One step reports at most this many rings, and handles at most kAnnouncementsPerStep
+// announcements: a flood is reported a part at a time, and the exports that wait for the lock
+// get it in between.
+constexpr uint32_t kRingsPerStep = 64;
+constexpr size_t kAnnouncementsPerStep = AnnouncementScanner::kCapacity;
+// Messages announced while a dial waits for its result, kept aside until they may be read.
+constexpr size_t kHeldMax = 128;
 
 using Clock = std::chrono::steady_clock;
+
+// The locations of announced messages that wait for a dial's result, oldest first; one
+// announced twice is held once.
+class HeldMessages {
+  public:
+    bool Empty() const { return count_ == 0; }
+    bool Full() const { return count_ == kHeldMax; }
+    bool Add(const MessageLocation &location) {
+        for (size_t n = 0; n < count_; ++n) {
+            const MessageLocation &held = At(n);
+            if (held.index == location.index && std::strcmp(held.storage, location.storage) == 0) {
+                return true;
+            }
+        }
+        if (Full()) return false;
+        entries_[(head_ + count_) % kHeldMax] = location;
+        ++count_;
+        return true;
+    }
+    MessageLocation Take() {
+        const MessageLocation front = entries_[head_];
+        head_ = (head_ + 1) % kHeldMax;
+        --count_;
+        return front;
+    }
+
+  private:
+    const MessageLocation &At(size_t n) const { return entries_[(head_ + n) % kHeldMax]; }
+
+    MessageLocation entries_[kHeldMax] = {};
+    size_t head_ = 0;
+    size_t count_ = 0;
+};
 
 class Monitor {
   public:
@@ -33,19 +71,23 @@ class Monitor {
 
     // Waits, without the lock, until the phone speaks, an export has run (it nudges the
     // monitor), a close comes, or the next thing the monitor has to do by the clock (a call
-    // poll, a message held back for a dial). Then one step with the lock held, the exports let
-    // in first: the announcements found so far up to and including one message read, or what
-    // has come on the line with its announcements, and a call poll when one is due. A close
-    // is seen between any two steps, and no transaction starts after it.
+    // poll, messages held back for a dial). Then one step with the lock held, the exports let
+    // in first: a part of the announcements found so far, up to and including one message
+    // read, or what has come on the line with its announcements, and a call poll when one is
+    // due. A close is seen between any two steps, and no transaction starts after it.
     void Run() {
         int32_t waitMs = 0;
+        bool watchPort = true;
         while (cell_.stopRequested.load() == 0) {
-            if (waitMs != 0) cell_.link->port->WaitReadable(waitMs, true);
+            if (waitMs != 0) cell_.link->port->WaitReadable(waitMs, watchPort);
             if (cell_.stopRequested.load() != 0) break;
             cell_.lock.lockAfterExports(kExportPatience);
             std::lock_guard<CellLock> guard(cell_.lock, std::adopt_lock);
             if (cell_.stopRequested.load() != 0) break;
             waitMs = Step() ? 0 : WaitMs();
+            // With the queue full the line is left alone (the terminal keeps what comes) until
+            // the announcements waiting are handled.
+            watchPort = ReadBudget() > 0;
             if (cell_.link->port->Lost()) {
                 LineLost();
                 return;
@@ -59,9 +101,7 @@ class Monitor {
             // Without a clock to wait for: every tenth step's poll is due.
             if (n % 10 == 9 && nextPoll_) nextPoll_ = Clock::now();
             const bool more = Step();
-            if (!more && (cell_.announcements.Empty() || MessageHeld()) && !readSomething_) {
-                return;
-            }
+            if (!more && !readSomething_) return;
         }
     }
 
@@ -73,10 +113,13 @@ class Monitor {
         // Announcements found earlier, by the monitor or inside a transaction's answer, come
         // before anything read later.
         if (HandleAnnouncements()) return true;
-        const int32_t got = LinkReadAvailable(*cell_.link, chunk_, kReadMax, 0);
+        const size_t budget = ReadBudget();
+        const int32_t got =
+            budget == 0 ? 0
+                        : LinkReadAvailable(*cell_.link, chunk_, static_cast<int32_t>(budget), 0);
         if (got > 0) {
             readSomething_ = true;
-            cell_.unsolicited.Absorb(chunk_, static_cast<size_t>(got));
+            cell_.link->dialogue.Take(chunk_, static_cast<size_t>(got));
             HandleAnnouncements();
         }
         TrackCall();
@@ -85,15 +128,29 @@ class Monitor {
             TrackCall();
             if (nextPoll_) nextPoll_ = Clock::now() + kPollEvery;
         }
-        return !cell_.announcements.Empty() && !MessageHeld();
+        return MoreToDo();
+    }
+
+    // A read takes no more bytes than the announcement queue has room for the lines they may
+    // complete, so that the monitor's own reads never drop an announcement.
+    size_t ReadBudget() const {
+        const size_t room = cell_.announcements.SafeReadBytes();
+        return room < kReadMax ? room : kReadMax;
+    }
+
+    bool MoreToDo() const {
+        if (!held_.Empty() && MayRead()) return true;
+        // What a transaction left after its final code is read without waiting for the line.
+        if (LinkHasPending(*cell_.link) && ReadBudget() > 0) return true;
+        return !cell_.announcements.Empty() && !Blocked();
     }
 
     // The line has gone: what it sent before still counts, then the caller hears of it once
     // and the monitor ends.
     void LineLost() {
         int32_t got;
-        while ((got = LinkReadAvailable(*cell_.link, chunk_, kReadMax, 0)) > 0) {
-            cell_.unsolicited.Absorb(chunk_, static_cast<size_t>(got));
+        while ((got = LinkReadAvailable(*cell_.link, chunk_, sizeof chunk_, 0)) > 0) {
+            cell_.link->dialogue.Take(chunk_, static_cast<size_t>(got));
         }
         cell_.lineLost.store(true);
         cell_.callState.store(kNoCall);
@@ -113,7 +170,7 @@ class Monitor {
     // Until the next thing due by the clock; -1 when nothing is.
     int32_t WaitMs() const {
         std::optional<Clock::time_point> until = nextPoll_;
-        if (MessageHeld()) {
+        if (!held_.Empty() || Blocked()) {
             const Clock::time_point released = cell_.dialledAt + cell_.dialResultWait;
             if (!until || released < *until) until = released;
         }
@@ -130,56 +187,71 @@ class Monitor {
                Clock::now() - cell_.dialledAt >= cell_.dialResultWait;
     }
 
-    bool MessageHeld() const {
-        if (cell_.announcements.Empty() || MayRead()) return false;
+    // A message at the head of the queue that can neither be read nor held aside: it and what
+    // came after it wait.
+    bool Blocked() const {
+        if (cell_.announcements.Empty() || MayRead() || !held_.Full()) return false;
         const AnnouncementKind kind = cell_.announcements.Front().kind;
         return kind == AnnouncementKind::NewMessage || kind == AnnouncementKind::StatusReport;
     }
 
-    // Takes queued announcements in order: rings and caller numbers, up to and including one
-    // message to read, whose transactions may queue more. A message waits at the head of the
-    // queue, and everything after it, while a dial waits for its result. True when it handled
-    // anything.
+    // Takes queued announcements in order, a step's share of them: rings (at most
+    // kRingsPerStep) and caller numbers, up to and including one message to read, whose
+    // transactions may queue more. Messages held aside for a dial come first once they may be
+    // read. While a dial waits for its result, an announced message is held aside and what
+    // follows it goes on. True when it handled anything.
     bool HandleAnnouncements() {
+        if (!held_.Empty() && MayRead()) {
+            ReadMessage(held_.Take());
+            return true;
+        }
         AnnouncementScanner &queue = cell_.announcements;
         bool handled = false;
-        while (!queue.Empty() && cell_.stopRequested.load() == 0) {
+        for (size_t n = 0;
+             n < kAnnouncementsPerStep && !queue.Empty() && cell_.stopRequested.load() == 0; ++n) {
             const Announcement &front = queue.Front();
             const AnnouncementKind kind = front.kind;
-            const bool message =
-                kind == AnnouncementKind::NewMessage || kind == AnnouncementKind::StatusReport;
-            if (message && !MayRead()) return handled;
-            const uint32_t rings = front.rings;
+            if (kind == AnnouncementKind::Ring) {
+                const uint32_t rings = queue.TakeRings(kRingsPerStep);
+                for (uint32_t r = 0; r < rings && cell_.stopRequested.load() == 0; ++r) {
+                    cell_.unsolicited.OnRing();
+                }
+                return true;
+            }
             const size_t length = front.length;
             std::memcpy(captureLine_, front.line, length + 1);
-            queue.Pop();
-            handled = true;
-            switch (kind) {
-                case AnnouncementKind::Ring:
-                    for (uint32_t n = 0; n < rings && cell_.stopRequested.load() == 0; ++n) {
-                        cell_.unsolicited.OnRing();
-                    }
-                    break;
-                case AnnouncementKind::CallerNumber:
-                    // Once per series of rings: decided when the line is handled, after every
-                    // ring that came before it.
-                    cell_.unsolicited.OnCallerLine(captureLine_, length);
-                    break;
-                case AnnouncementKind::NewMessage:
-                case AnnouncementKind::StatusReport:
-                    ReadAnnounced(captureLine_, length);
-                    return handled;
+            if (kind == AnnouncementKind::CallerNumber) {
+                queue.Pop();
+                handled = true;
+                // Once per series of rings: decided when the line is handled, after every
+                // ring that came before it.
+                cell_.unsolicited.OnCallerLine(captureLine_, length);
+                continue;
             }
+            // +CMTI: "<storage>",<index> and +CDSI: the same. A line that is not exactly a
+            // storage name and an index is ignored as a whole: its text would otherwise go into
+            // the commands that read it and could add a command of its own.
+            MessageLocation announced;
+            if (!ParseAnnouncement(captureLine_, length, announced)) {
+                queue.Pop();
+                handled = true;
+                continue;
+            }
+            if (!MayRead()) {
+                if (!held_.Add(announced)) return handled;  // kept at the head of the queue
+                queue.Pop();
+                handled = true;
+                continue;
+            }
+            queue.Pop();
+            ReadMessage(announced);
+            return true;
         }
         return handled;
     }
 
-    // +CMTI: "<storage>",<index> and +CDSI: the same. The message stays in the phone. A line
-    // that is not exactly a storage name and an index is ignored as a whole: its text would
-    // otherwise go into the commands below and could add a command of its own.
-    void ReadAnnounced(const char *line, size_t length) {
-        MessageLocation announced;
-        if (!ParseAnnouncement(line, length, announced)) return;
+    // The message stays in the phone.
+    void ReadMessage(const MessageLocation &announced) {
         // Selects even a storage outside the table (reports arrive in "SR"); currentStorage
         // then names none, so the next export selects its storage again.
         if (SelectStorage(cell_, announced.storage, nullptr, 0) != ResultOk) return;
@@ -221,6 +293,7 @@ class Monitor {
         // A failed poll or an empty list means the far side has ended the call.
         ExecCommand(*cell_.link, "AT+CHUP\r", nullptr, 0, kOkOrError, 2000, 2000);
         cell_.callState.store(kNoCall);
+        cell_.unsolicited.EndSeries();
         cell_.Notify(EventCallResult, CallRemoteCancelled);
     }
 
@@ -230,6 +303,7 @@ class Monitor {
     int32_t lastCallStatus_ = -1;
     std::optional<Clock::time_point> nextPoll_;
     bool readSomething_ = false;
+    HeldMessages held_;
     char reply_[512] = {};
     SmsPdu pdu_ = {};
     SmsRecord record_ = {};
@@ -239,7 +313,7 @@ class Monitor {
 
 void RunMonitor(CellContext &cell) {
     {
-        // About 2 KiB of state: kept off the heap on the thread's own stack.
+        // About 4 KiB of state: kept off the heap on the thread's own stack.
         Monitor monitor(cell);
         monitor.Run();
     }

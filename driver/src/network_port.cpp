@@ -1,5 +1,6 @@
-// A serial port served over TCP, with or without the telnet serial-port options: the same
-// reads, writes and time-outs as a local one.
+// A serial port served over TCP: the same reads, writes and time-outs as a local one. With the
+// telnet serial-port options (rfc2217://) the bytes go through telnet both ways; raw (tcp://)
+// they pass unchanged, a byte 255 like any other, and nothing but the dialogue's bytes is sent.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -66,7 +67,7 @@ void SetOption(int fd, int level, int name, int value) {
 
 class NetworkPort final : public DescriptorPort {
   public:
-    explicit NetworkPort(bool rfc2217) : rfc2217_(rfc2217), decoder_(rfc2217) {}
+    explicit NetworkPort(bool rfc2217) : telnet_(rfc2217), decoder_(true) {}
 
     bool Open(const char *hostAndPort);
 
@@ -86,12 +87,17 @@ class NetworkPort final : public DescriptorPort {
     // connection is gone, marked lost, or nothing was there).
     bool Receive();
     size_t TakeBuffered(uint8_t *out, size_t count);
-    // Sends all of bytes within the deadline; false when the connection would not take them.
-    bool SendAll(const uint8_t *bytes, size_t count, Clock::time_point deadline);
+    // Sends bytes within the deadline; returns how many went (fewer when the connection would
+    // not take them all).
+    size_t SendAll(const uint8_t *bytes, size_t count, Clock::time_point deadline);
+    // Sends what the socket takes now of the telnet replies; the rest waits for the next call.
     void SendReplies();
+    // Sends the telnet replies still waiting, all of them, before anything else goes: a command
+    // cut short would take the next byte for its own. False when they did not all go in time.
+    bool FlushReplies(Clock::time_point deadline);
 
-    bool rfc2217_;
-    telnet::Decoder decoder_;
+    bool telnet_;
+    telnet::Decoder decoder_;  // only with telnet
     // Decoded data not yet read: bytes [head_, tail_), buffered_ of them.
     uint8_t buffer_[4096] = {};
     size_t head_ = 0;
@@ -101,12 +107,13 @@ class NetworkPort final : public DescriptorPort {
 
 bool NetworkPort::Open(const char *hostAndPort) {
     if (!Connect(hostAndPort)) return false;
+    if (!telnet_) return true;
     uint8_t opening[telnet::kOpeningMax];
-    const size_t length = telnet::Opening(rfc2217_, opening);
-    if (!SendAll(opening, length, Clock::now() + std::chrono::milliseconds(kNegotiationMs))) {
+    const size_t length = telnet::Opening(true, opening);
+    if (SendAll(opening, length, Clock::now() + std::chrono::milliseconds(kNegotiationMs)) !=
+        length) {
         return false;
     }
-    if (!rfc2217_) return true;
     // The settings go once the server has taken the serial-port options (or refused them, in
     // which case the port keeps the settings it has); a server that says nothing is not waited
     // for longer than this.
@@ -170,10 +177,11 @@ bool NetworkPort::Connect(const char *hostAndPort) {
 }
 
 void NetworkPort::Configure(uint32_t baud) {
-    if (!rfc2217_) return;  // a raw server has its settings of its own
+    if (!telnet_) return;  // a raw server has its settings of its own
     uint8_t settings[telnet::kSettingsMax];
     const size_t length = telnet::SerialSettings(baud, settings);
-    SendAll(settings, length, Clock::now() + std::chrono::milliseconds(kNegotiationMs));
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kNegotiationMs);
+    if (FlushReplies(deadline)) SendAll(settings, length, deadline);
 }
 
 bool NetworkPort::Receive() {
@@ -188,27 +196,47 @@ bool NetworkPort::Receive() {
     const size_t room = sizeof buffer_ - tail_;
     if (room == 0) return false;
     uint8_t raw[sizeof buffer_];
+    // Raw bytes are data as they come; telnet's are decoded from beside the buffer.
+    uint8_t *const into = telnet_ ? raw : buffer_ + tail_;
     ssize_t n;
     do {
-        n = ::recv(fd(), raw, room, MSG_DONTWAIT);
+        n = ::recv(fd(), into, room, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
         lost_.store(true);  // closed by the server, or dead
         return false;
     }
     if (n < 0) return false;
-    tail_ += decoder_.Feed(raw, static_cast<size_t>(n), buffer_ + tail_);
+    tail_ += telnet_ ? decoder_.Feed(raw, static_cast<size_t>(n), buffer_ + tail_)
+                     : static_cast<size_t>(n);
     buffered_.store(tail_ - head_);
-    SendReplies();
+    if (telnet_) {
+        // A subnegotiation that never ends leaves no way to tell the phone's bytes from the
+        // server's. Going back to data would hand the dialogue bytes that may be the server's
+        // as if the phone had sent them, so the line counts as lost: said once, by the monitor,
+        // as for a connection that breaks, and a new open starts a fresh connection with telnet
+        // in step. What came before still counts.
+        if (decoder_.Broken()) lost_.store(true);
+        SendReplies();
+    }
     return true;
 }
 
 void NetworkPort::SendReplies() {
-    if (decoder_.ReplyLength() == 0) return;
-    // A few bytes: if the socket will not take them now, the server goes without.
-    [[maybe_unused]] const ssize_t n =
-        ::send(fd(), decoder_.Reply(), decoder_.ReplyLength(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    decoder_.ReplySent();
+    if (decoder_.ReplyLength() == 0 || Lost()) return;
+    ssize_t n;
+    do {
+        n = ::send(fd(), decoder_.Reply(), decoder_.ReplyLength(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) decoder_.ReplySent(static_cast<size_t>(n));
+}
+
+bool NetworkPort::FlushReplies(Clock::time_point deadline) {
+    const size_t pending = decoder_.ReplyLength();
+    if (pending == 0) return true;
+    const size_t sent = SendAll(decoder_.Reply(), pending, deadline);
+    decoder_.ReplySent(sent);
+    return sent == pending;
 }
 
 size_t NetworkPort::TakeBuffered(uint8_t *out, size_t count) {
@@ -255,10 +283,10 @@ void NetworkPort::DiscardInput() {
     buffered_.store(0);
 }
 
-bool NetworkPort::SendAll(const uint8_t *bytes, size_t count, Clock::time_point deadline) {
+size_t NetworkPort::SendAll(const uint8_t *bytes, size_t count, Clock::time_point deadline) {
     size_t sent = 0;
     while (sent < count) {
-        if (Lost()) return false;
+        if (Lost()) break;
         const ssize_t n = ::send(fd(), bytes + sent, count - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<size_t>(n);
@@ -267,27 +295,29 @@ bool NetworkPort::SendAll(const uint8_t *bytes, size_t count, Clock::time_point 
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             lost_.store(true);
-            return false;
+            break;
         }
         const int waitMs = RemainingMs(deadline);
-        if (waitMs == 0) return false;
+        if (waitMs == 0) break;
         const int events = WaitFor(fd(), POLLOUT, waitMs);
-        if (events <= 0 || (events & POLLOUT) == 0) return false;
+        if (events <= 0 || (events & POLLOUT) == 0) break;
     }
-    return true;
+    return sent;
 }
 
 int32_t NetworkPort::Write(const void *bytes, int32_t count) {
     if (count <= 0) return 0;
     const auto *in = static_cast<const uint8_t *>(bytes);
     const auto deadline = DeadlineAfter(timeouts_.writeConstant);
+    if (!telnet_) return static_cast<int32_t>(SendAll(in, static_cast<size_t>(count), deadline));
+    if (!FlushReplies(deadline)) return 0;
     size_t done = 0;
     uint8_t escaped[1024];
     while (done < static_cast<size_t>(count)) {
         size_t written = 0;
         const size_t taken = telnet::Escape(in + done, static_cast<size_t>(count) - done, escaped,
                                             sizeof escaped, written);
-        if (!SendAll(escaped, written, deadline)) break;
+        if (SendAll(escaped, written, deadline) != written) break;
         done += taken;
     }
     return static_cast<int32_t>(done);

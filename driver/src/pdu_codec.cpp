@@ -4,6 +4,7 @@
 // no allocation, no formatted conversion in the loops, no per-character table search.
 #include "pdu_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -222,19 +223,64 @@ void ReadAlphanumeric(HexReader &in, unsigned semiOctets, char (&out)[21]) {
     in.Skip(octets - septets.OctetsRead());
 }
 
+// Information elements of a user-data header (TS 23.040 9.2.3.24).
+constexpr uint8_t kIeConcatenation8 = 0x00;   // reference, count, number: 3 octets
+constexpr uint8_t kIeConcatenation16 = 0x08;  // reference (2 octets), count, number: 4 octets
+
+// Walks the header's elements, each an identifier, a length and that many octets, for the
+// concatenation element; the last one counts. Any element that runs past the header makes the
+// whole header unreadable, and a concatenation element that is malformed makes the message no
+// part: a receiver that joined it on a guess would join it wrongly.
+void ReadConcatenation(const uint8_t *header, unsigned length, SmsPdu &pdu) {
+    uint8_t bits = 0;
+    uint16_t reference = 0;
+    uint8_t parts = 0;
+    uint8_t part = 0;
+    unsigned at = 0;
+    while (at < length) {
+        if (length - at < 2) return;
+        const uint8_t id = header[at];
+        const uint8_t size = header[at + 1];
+        const uint8_t *value = header + at + 2;
+        if (size > length - at - 2) return;
+        if (id == kIeConcatenation8 || id == kIeConcatenation16) {
+            const bool wide = id == kIeConcatenation16;
+            const unsigned want = wide ? 4 : 3;
+            bits = size == want ? (wide ? 16 : 8) : 0;
+            if (bits != 0) {
+                reference = wide ? static_cast<uint16_t>(value[0] << 8 | value[1]) : value[0];
+                parts = value[want - 2];
+                part = value[want - 1];
+            }
+        }
+        at += 2u + size;
+    }
+    if (bits == 0 || parts == 0 || part == 0 || part > parts) return;
+    pdu.referenceBits = bits;
+    pdu.reference = reference;
+    pdu.parts = parts;
+    pdu.part = part;
+}
+
 // The text after the user-data header, if any. TP-UDL counts the header too (its length octet
 // and its octets; for 7-bit text in septets, with the fill bits up to the next septet
 // boundary), so only what follows the header is decoded, aligned to that boundary: each part
 // of a long message then reads whole in every alphabet.
 void ReadUserData(HexReader &in, SmsPdu &pdu) {
+    const unsigned udl = pdu.userDataLength;
+    const bool gsm7 = AlphabetOf(pdu.codingScheme) == Alphabet::Gsm7;
     unsigned headerOctets = 0;
     if ((pdu.firstOctet & kUdhi) != 0) {
         const uint8_t headerLength = in.Octet();
         std::printf("size of udh: %d\n", headerLength);
-        in.Skip(headerLength);
+        uint8_t header[255];
+        for (unsigned i = 0; i < headerLength; ++i) header[i] = in.Octet();
         headerOctets = headerLength + 1u;
+        // A header that TP-UDL does not cover is no header a sender meant.
+        if (gsm7 ? headerOctets * 8 <= udl * 7 : headerOctets <= udl) {
+            ReadConcatenation(header, headerLength, pdu);
+        }
     }
-    const unsigned udl = pdu.userDataLength;
     const auto rest = [udl](unsigned used) { return udl > used ? udl - used : 0u; };
     size_t stored = 0;
     switch (AlphabetOf(pdu.codingScheme)) {
@@ -344,16 +390,17 @@ void WriteDigits(HexWriter &out, const char *digits) {
     }
 }
 
-void WriteSeptets(HexWriter &out, const char *text) {
+// fillBits zero bits go first, the fill that aligns the text after a user-data header.
+void WriteSeptets(HexWriter &out, const char *text, unsigned fillBits) {
     const size_t n = BoundedLength(text, kMaxTextChars);
-    if (n == 0) {
+    if (n == 0 && fillBits == 0) {
         // An empty text still sends one zero octet of user data (TP-UDL 0); phones accept it,
         // and the length in the send command counts it.
         out.Octet(0);
         return;
     }
     uint32_t bits = 0;
-    unsigned count = 0;
+    unsigned count = fillBits;
     for (size_t i = 0; i < n; ++i) {
         uint8_t code = GsmCodeOf(text[i]);
         // A filled submit holds only characters of the alphabet; a record filled by hand
@@ -409,6 +456,31 @@ void CopyField(char *to, size_t size, const char *from) {
     size_t i = 0;
     for (; i + 1 < size && from[i] != '\0'; ++i) to[i] = from[i];
     for (; i < size; ++i) to[i] = '\0';
+}
+
+// The user-data header of a part: its length octet, then the concatenation element.
+constexpr unsigned HeaderOctets(uint8_t referenceBits) {
+    return referenceBits == 16 ? 7 : 6;
+}
+
+// Fill bits from the end of a header of that many octets to the next septet boundary.
+constexpr unsigned FillBits(unsigned headerOctets) {
+    return (7 - headerOctets * 8 % 7) % 7;
+}
+static_assert(FillBits(HeaderOctets(8)) == 1 && FillBits(HeaderOctets(16)) == 0);
+static_assert(HeaderOctets(8) + (FillBits(HeaderOctets(8)) + kGsm7PartChars * 7 + 7) / 8 <=
+              kMaxUserDataOctets);
+static_assert(HeaderOctets(8) + kUcs2PartChars * 2 <= kMaxUserDataOctets);
+
+void WriteHeader(HexWriter &out, const SmsPdu &pdu) {
+    const bool wide = pdu.referenceBits == 16;
+    out.Octet(static_cast<uint8_t>(HeaderOctets(pdu.referenceBits) - 1));
+    out.Octet(wide ? kIeConcatenation16 : kIeConcatenation8);
+    out.Octet(wide ? 4 : 3);
+    if (wide) out.Octet(static_cast<uint8_t>(pdu.reference >> 8));
+    out.Octet(static_cast<uint8_t>(pdu.reference & 0xFF));
+    out.Octet(pdu.parts);
+    out.Octet(pdu.part);
 }
 
 }  // namespace
@@ -495,9 +567,10 @@ void FillSubmitPdu(SmsPdu &pdu, const char *number, int32_t report, int32_t vali
     const size_t numberLength = BoundedLength(number, kMaxAddressChars);
     CopyField(pdu.address, sizeof pdu.address, number);
     pdu.addressLength = static_cast<uint8_t>(numberLength);
-    // So is a Russian number written as 7 and ten digits; everything else goes with type 0x01
-    // and the network's numbering plan.
-    pdu.addressType = plus || (numberLength == 11 && number[0] == '7') ? 0x91 : 0x01;
+    // So is a Russian number written as 7 and ten digits; everything else goes with type 0x81:
+    // an unknown type of number in the ISDN plan (bit 7 of a type-of-address octet is always
+    // set: a strict service centre refuses an octet without it).
+    pdu.addressType = plus || (numberLength == 11 && number[0] == '7') ? 0x91 : 0x81;
 
     // The alphabet is chosen over the whole text, also the part that is cut off below.
     const bool gsm7 = SendsAsGsm7(text);
@@ -509,11 +582,66 @@ void FillSubmitPdu(SmsPdu &pdu, const char *number, int32_t report, int32_t vali
     pdu.userDataLength = static_cast<uint8_t>(gsm7 ? chars : chars * 2);
 }
 
+SubmitPlan PlanSubmit(const char *text) {
+    if (text == nullptr) text = "";
+    SubmitPlan plan{};
+    plan.chars = BoundedLength(text, kMaxLongTextChars + 1);
+    // Past the longest 7-bit text nothing goes, whatever the alphabet; below it, the text's
+    // terminator is within reach, so the alphabet's check reads no further than counted.
+    if (plan.chars > kMaxLongTextChars) return plan;
+    plan.ucs2 = !SendsAsGsm7(text);
+    const size_t single = plan.ucs2 ? kMaxUcs2Chars : kMaxTextChars;
+    if (plan.chars <= single) {
+        plan.parts = 1;
+        plan.perPart = single;
+        return plan;
+    }
+    plan.perPart = plan.ucs2 ? kUcs2PartChars : kGsm7PartChars;
+    const size_t parts = (plan.chars + plan.perPart - 1) / plan.perPart;
+    if (parts <= static_cast<size_t>(kMaxSubmitParts)) plan.parts = static_cast<int>(parts);
+    return plan;
+}
+
+bool FillSubmitPart(SmsPdu &pdu, const char *number, int32_t report, int32_t validity,
+                    const char *text, uint8_t reference, int part) {
+    if (text == nullptr) text = "";
+    const SubmitPlan plan = PlanSubmit(text);
+    if (part < 1 || part > plan.parts) return false;
+    if (plan.parts == 1) {
+        FillSubmitPdu(pdu, number, report, validity, text);
+        return true;
+    }
+    // Every field a single message has, filled the same way, with an empty text for now.
+    FillSubmitPdu(pdu, number, report, validity, "");
+    pdu.firstOctet = static_cast<uint8_t>(pdu.firstOctet | kUdhi);
+    pdu.codingScheme = plan.ucs2 ? 0x08 : 0x00;
+    pdu.referenceBits = 8;
+    pdu.reference = reference;
+    pdu.parts = static_cast<uint8_t>(plan.parts);
+    pdu.part = static_cast<uint8_t>(part);
+    const size_t start = static_cast<size_t>(part - 1) * plan.perPart;
+    const size_t chars = std::min(plan.perPart, plan.chars - start);
+    CopyField(pdu.text, chars + 1, text + start);
+    // TP-UDL counts the header: in septets for 7-bit text, the fill bits included.
+    const unsigned header = HeaderOctets(pdu.referenceBits);
+    pdu.userDataLength =
+        static_cast<uint8_t>(plan.ucs2 ? header + chars * 2 : (header * 8 + 6) / 7 + chars);
+    return true;
+}
+
+void FillPartInfo(const SmsPdu &pdu, SmsPartInfo &info) {
+    const bool part = pdu.referenceBits != 0;
+    info.reference = part ? pdu.reference : 0;
+    info.parts = part ? pdu.parts : 0;
+    info.part = part ? pdu.part : 0;
+}
+
 void EncodePdu(const SmsPdu &pdu, char (&out)[kPduTextSize]) {
     HexWriter writer(out);
+    const bool header = pdu.referenceBits != 0;
     // No service-centre address: the phone adds the one it has stored.
     writer.Octet(0);
-    writer.Octet(pdu.firstOctet);
+    writer.Octet(header ? static_cast<uint8_t>(pdu.firstOctet | kUdhi) : pdu.firstOctet);
     writer.Octet(pdu.messageRef);
     writer.Octet(pdu.addressLength);
     writer.Octet(pdu.addressType);
@@ -522,9 +650,10 @@ void EncodePdu(const SmsPdu &pdu, char (&out)[kPduTextSize]) {
     writer.Octet(pdu.codingScheme);
     writer.Octet(pdu.validityOrDischarge[0]);
     writer.Octet(pdu.userDataLength);
+    if (header) WriteHeader(writer, pdu);
     switch (AlphabetOf(pdu.codingScheme)) {
         case Alphabet::Gsm7:
-            WriteSeptets(writer, pdu.text);
+            WriteSeptets(writer, pdu.text, header ? FillBits(HeaderOctets(pdu.referenceBits)) : 0);
             break;
         case Alphabet::Ucs2:
             WriteUcs2(writer, pdu.text);

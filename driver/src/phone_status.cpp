@@ -55,13 +55,13 @@ int32_t QueryPhoneStatus(CellContext &cell, PhoneStatus *out) {
         {"AT+CIMI\r", "+CIMI:", status.imsi, sizeof status.imsi, StatusFieldImsi},
     };
     for (const auto &item : identity) {
-        if (ask(item.command) &&
-            ParseInformationText(answer, received, item.prefix, item.field, item.size)) {
+        if (ask(item.command) && ParseInformationText(answer, received, item.command, item.prefix,
+                                                      item.field, item.size)) {
             Mark(status, item.known);
         }
     }
     if (ask("AT+CGMR\r") &&
-        ParseRevision(answer, received, status.revision, sizeof status.revision)) {
+        ParseRevision(answer, received, "AT+CGMR\r", status.revision, sizeof status.revision)) {
         Mark(status, StatusFieldRevision);
     }
     if (ask("AT+CNUM\r") &&

@@ -11,7 +11,6 @@ namespace {
 constexpr int32_t kDefaultTimeoutMs = 2000;
 constexpr int32_t kMaxTimeoutMs = 60000;
 constexpr int32_t kWriteTimeoutMs = 2000;
-constexpr char kEscape = 0x1B;
 
 }  // namespace
 
@@ -44,10 +43,8 @@ int32_t SendCommand(CellContext &cell, const char *command, char *answer, uint32
                                        kOkOrError | ResultPrompt, timeoutMs, kWriteTimeoutMs);
     if (result == ResultPrompt) {
         // A command that waits for text after its prompt (a message to send or write) gets
-        // none: the phone is told to forget it, and the next command makes sure of the
-        // dialogue first.
-        LinkWrite(*cell.link, &kEscape, 1, kWriteTimeoutMs);
-        cell.link->inStep = false;
+        // none: the phone is told to forget it, and the final code it may send for it is owed.
+        cell.link->dialogue.CancelText();
         return 0;
     }
     return result == ResultOk ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "announcements.h"
 
@@ -51,23 +52,56 @@ int32_t LinkWrite(SerialLink &link, const void *bytes, int32_t count, int32_t ti
     return link.port->Write(bytes, count);
 }
 
+namespace {
+
+// Moves pending bytes to buffer, at most maximum; returns how many.
+int32_t TakePending(SerialLink &link, void *buffer, int32_t maximum) {
+    if (maximum <= 0 || link.pendingCount == 0) return 0;
+    const size_t n = link.pendingCount < static_cast<size_t>(maximum) ? link.pendingCount : maximum;
+    std::memcpy(buffer, link.pending + link.pendingHead, n);
+    link.pendingHead += n;
+    link.pendingCount -= n;
+    if (link.pendingCount == 0) link.pendingHead = 0;
+    return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
 int32_t LinkRead(SerialLink &link, void *buffer, int32_t maximum, int32_t timeoutMs) {
     if (!SetLinkTimeouts(link, timeoutMs, -1)) return -1;
-    const int32_t got = link.port->Read(buffer, maximum);
-    if (got > 0) {
-        link.lastReceived = std::chrono::steady_clock::now();
-        WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
+    int32_t got = TakePending(link, buffer, maximum);
+    if (got < maximum) {
+        const int32_t more = link.port->Read(static_cast<char *>(buffer) + got, maximum - got);
+        if (more > 0) got += more;
     }
+    if (got > 0) WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
     return got;
 }
 
 int32_t LinkReadAvailable(SerialLink &link, void *buffer, int32_t maximum, int32_t waitMs) {
-    const int32_t got = link.port->ReadAvailable(buffer, maximum, waitMs);
-    if (got > 0) {
-        link.lastReceived = std::chrono::steady_clock::now();
-        WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
-    }
+    int32_t got = TakePending(link, buffer, maximum);
+    if (got == 0) got = link.port->ReadAvailable(buffer, maximum, waitMs);
+    if (got > 0) WriteTrafficLine(link, kMarkIn, buffer, static_cast<size_t>(got));
     return got;
+}
+
+bool LinkNextByte(SerialLink &link, int32_t waitMs, char &byte) {
+    if (link.pendingCount == 0) {
+        const int32_t got = link.port->ReadAvailable(
+            link.pending, static_cast<int32_t>(sizeof link.pending), waitMs);
+        if (got <= 0) return false;
+        link.pendingHead = 0;
+        link.pendingCount = static_cast<size_t>(got);
+    }
+    byte = link.pending[link.pendingHead++];
+    if (--link.pendingCount == 0) link.pendingHead = 0;
+    return true;
+}
+
+void LinkDiscardInput(SerialLink &link) {
+    link.pendingHead = 0;
+    link.pendingCount = 0;
+    link.port->DiscardInput();
 }
 
 void WriteTrafficLine(SerialLink &link, const char *mark, const void *bytes, size_t count) {

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "dialogue.h"
+#include "line_scanner.h"
 #include "port.h"
-#include "probe_answer.h"
 #include "traffic_log.h"
 
 namespace tarvo {
@@ -20,9 +20,17 @@ class AnnouncementScanner;
 // transactions, those found waiting on the line before a command is written, and the late
 // answer of a transaction that gave up. All of them get the monitor's handling, so that a
 // dial's result or an announcement among them still counts.
+// The final codes the dialogue found, as whole lines, in bytes it hands over.
+struct CodesFound {
+    // The one that is the result of the dial the phone was given, or FinalCode::None.
+    FinalCode dialResult = FinalCode::None;
+    // How many of each kind (indexed by FinalCode).
+    uint16_t count[kFinalCodeKinds] = {};
+};
+
 class Unsolicited {
   public:
-    virtual void Absorb(const char *bytes, size_t count) = 0;
+    virtual void Absorb(const char *bytes, size_t count, const CodesFound &codes) = 0;
     // True while it acts on bytes it was given: a command sent from one of the notifications
     // it raises then takes the line as it finds it.
     virtual bool Busy() const = 0;
@@ -40,16 +48,14 @@ struct SerialLink {
     // The monitor's handling of bytes that are no command's answer. None until the monitor
     // runs: during the initialisation dialogue such bytes only go to `announcements`.
     Unsolicited *unsolicited = nullptr;
-    // False after a transaction that ended without its final code: its answer may still
-    // come, and must not be taken for the next command's. Guarded like the port.
-    bool inStep = true;
-    // A probe has been sent whose answer has not come yet: it comes before the next command's,
-    // and `probe` follows it.
-    bool probeOwed = false;
-    ProbeAnswer probe;
-    // When the last byte came from the phone, to tell whether more of the same burst may
-    // still be on its way. Guarded like the port.
-    std::chrono::steady_clock::time_point lastReceived{};
+    // What is owed and whether the dialogue is in step. Guarded like the port.
+    Dialogue dialogue{*this};
+    // Bytes taken from the port that nobody has read yet: a transaction takes what has come in
+    // one go and reads it a byte at a time, and what follows its final code stays here. Every
+    // read of the link takes these first. Guarded like the port.
+    char pending[512] = {};
+    size_t pendingHead = 0;
+    size_t pendingCount = 0;
     // Set when the context is closing: no transaction and no write starts any more.
     std::atomic<bool> closing{false};
 };
@@ -69,6 +75,15 @@ int32_t LinkWrite(SerialLink &link, const void *bytes, int32_t count, int32_t ti
 int32_t LinkRead(SerialLink &link, void *buffer, int32_t maximum, int32_t timeoutMs);
 // What has come within waitMs (0: only what is there), logged like LinkRead; 0 when nothing.
 int32_t LinkReadAvailable(SerialLink &link, void *buffer, int32_t maximum, int32_t waitMs);
+// The next byte, waiting at most waitMs for it; not logged (the transaction that reads it
+// logs its whole answer). False when none came.
+bool LinkNextByte(SerialLink &link, int32_t waitMs, char &byte);
+// Bytes that have come and wait to be read.
+inline bool LinkHasPending(const SerialLink &link) {
+    return link.pendingCount != 0;
+}
+// Forgets whatever the phone sent before now and nobody has read.
+void LinkDiscardInput(SerialLink &link);
 void WriteTrafficLine(SerialLink &link, const char *mark, const void *bytes, size_t count);
 // Tells in the traffic log of announcements the queue had no room for since the last call, so
 // that the operator sees what stayed unread in the phone.

@@ -29,9 +29,10 @@ int32_t SmsMemory(CellContext &cell, int32_t storage, StorageInfo *info) {
     entry.total = 0;
     char answer[128];
     size_t received = 0;
-    if (SelectStorage(cell, entry.name, answer, sizeof answer, &received) == ResultOk) {
-        ParseStorageCounts(answer, received, entry.used, entry.total);
-    }
+    const int32_t result = SelectStorage(cell, entry.name, answer, sizeof answer, &received);
+    if (result == ResultOk) ParseStorageCounts(answer, received, entry.used, entry.total);
+    // A refusal gives the counts 0; no answer (a time-out, a lost line) is a failure.
+    if (result != ResultOk && result != ResultError) return 0;
     if (info != nullptr) *info = entry;
     return 1;
 }

@@ -13,7 +13,6 @@ namespace {
 constexpr int32_t kPromptTimeoutMs = 2000;
 constexpr int32_t kPduWriteTimeoutMs = 200;
 constexpr int32_t kFinalAnswerTimeoutMs = 6000;
-constexpr char kCtrlZ = 0x1A;
 
 // The number after "+CMGS:", or 0 when the answer has none.
 int32_t ParseReference(const char *answer, size_t length) {
@@ -42,8 +41,7 @@ int32_t SendMessage(CellContext &cell, const char *number, int32_t report, int32
                     kPromptTimeoutMs) != ResultPrompt) {
         return 0;
     }
-    LinkWrite(*cell.link, pduText, pduLength, kPduWriteTimeoutMs);
-    LinkWrite(*cell.link, &kCtrlZ, 1, kPduWriteTimeoutMs);
+    if (!cell.link->dialogue.SendText(pduText, pduLength, kPduWriteTimeoutMs)) return 0;
 
     char answer[128];
     size_t received = 0;

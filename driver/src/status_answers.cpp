@@ -46,12 +46,20 @@ void Unquote(const char *&from, const char *&to) {
     }
 }
 
+bool IsLine(const char *from, const char *to, const char *text, size_t length) {
+    return static_cast<size_t>(to - from) == length && std::memcmp(from, text, length) == 0;
+}
+
 bool IsFinalLine(const char *from, const char *to) {
-    static constexpr const char *kFinal[] = {"OK", "ERROR", "+CME ERROR:", "+CMS ERROR:"};
-    for (const char *code : kFinal) {
-        if (StartsWith(from, to, code)) return true;
-    }
-    return false;
+    return IsLine(from, to, "OK", 2) || IsLine(from, to, "ERROR", 5) ||
+           StartsWith(from, to, "+CME ERROR:") || StartsWith(from, to, "+CMS ERROR:");
+}
+
+// The command as the phone echoes it: without its line end.
+bool IsEcho(const char *from, const char *to, const char *command) {
+    size_t length = std::strlen(command);
+    while (length > 0 && IsLineEnd(command[length - 1])) --length;
+    return length > 0 && IsLine(from, to, command, length);
 }
 
 // Walks the lines of an answer; blank lines are passed over.
@@ -80,16 +88,29 @@ class Lines {
     const char *end_;
 };
 
+// The lines that start with prefix, each after it.
+class PrefixedLines {
+  public:
+    PrefixedLines(const char *answer, size_t length, const char *prefix)
+        : lines_(answer, length), prefix_(prefix) {}
+    bool Next(const char *&from, const char *&to) {
+        while (lines_.Next(from, to)) {
+            if (!StartsWith(from, to, prefix_)) continue;
+            from += std::strlen(prefix_);
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    Lines lines_;
+    const char *prefix_;
+};
+
 // The first line that starts with prefix, after it.
 bool FindLine(const char *answer, size_t length, const char *prefix, const char *&from,
               const char *&to) {
-    Lines lines(answer, length);
-    while (lines.Next(from, to)) {
-        if (!StartsWith(from, to, prefix)) continue;
-        from += std::strlen(prefix);
-        return true;
-    }
-    return false;
+    return PrefixedLines(answer, length, prefix).Next(from, to);
 }
 
 // The comma-separated fields of [from, to); commas inside double quotes belong to the field.
@@ -148,13 +169,13 @@ void CopyPhoneText(char *out, size_t size, const char *from, const char *to) {
     std::memset(out + n, 0, size - n);
 }
 
-bool ParseInformationText(const char *answer, size_t length, const char *prefix, char *out,
-                          size_t size) {
+bool ParseInformationText(const char *answer, size_t length, const char *command,
+                          const char *prefix, char *out, size_t size) {
     Lines lines(answer, length);
     const char *from;
     const char *to;
     while (lines.Next(from, to)) {
-        if (StartsWithIgnoringCase(from, to, "AT") || IsFinalLine(from, to)) continue;
+        if (IsEcho(from, to, command) || IsFinalLine(from, to)) continue;
         if (StartsWith(from, to, prefix)) {
             from += std::strlen(prefix);
         } else if (*from == '+') {
@@ -168,8 +189,8 @@ bool ParseInformationText(const char *answer, size_t length, const char *prefix,
     return false;
 }
 
-bool ParseRevision(const char *answer, size_t length, char *out, size_t size) {
-    if (!ParseInformationText(answer, length, "+CGMR:", out, size)) return false;
+bool ParseRevision(const char *answer, size_t length, const char *command, char *out, size_t size) {
+    if (!ParseInformationText(answer, length, command, "+CGMR:", out, size)) return false;
     const size_t textLength = std::strlen(out);
     if (!StartsWithIgnoringCase(out, out + textLength, "REVISION:")) return true;
     const char *from = out + 9;
@@ -183,10 +204,13 @@ bool ParseRevision(const char *answer, size_t length, char *out, size_t size) {
 }
 
 bool ParseOwnNumber(const char *answer, size_t length, char *out, size_t size) {
+    PrefixedLines lines(answer, length, "+CNUM:");
     const char *from;
     const char *to;
-    if (!FindLine(answer, length, "+CNUM:", from, to)) return false;
-    return FieldText(Split(from, to), 1, out, size);
+    while (lines.Next(from, to)) {
+        if (FieldText(Split(from, to), 1, out, size)) return true;
+    }
+    return false;
 }
 
 bool ParseSignal(const char *answer, size_t length, int32_t &rssi, int32_t &ber) {
@@ -205,13 +229,24 @@ bool ParseSignal(const char *answer, size_t length, int32_t &rssi, int32_t &ber)
 }
 
 bool ParseRegistration(const char *answer, size_t length, int32_t &stat) {
+    PrefixedLines lines(answer, length, "+CREG:");
     const char *from;
     const char *to;
-    if (!FindLine(answer, length, "+CREG:", from, to)) return false;
-    int32_t value;
-    if (!FieldNumber(Split(from, to), 1, value) || !InRange(value, 0, 5)) return false;
-    stat = value;
-    return true;
+    while (lines.Next(from, to)) {
+        // The answer's form: <n>,<stat> both plain numbers. An unsolicited "+CREG: <stat>" or
+        // "+CREG: <stat>,"<lac>","<ci>"" has a quoted second field or none.
+        const Fields fields = Split(from, to);
+        int32_t mode;
+        int32_t value;
+        if (fields.count < 2 || std::memchr(fields.from[1], '"', fields.to[1] - fields.from[1]) ||
+            !FieldNumber(fields, 0, mode) || !FieldNumber(fields, 1, value)) {
+            continue;
+        }
+        if (!InRange(value, 0, 5)) return false;
+        stat = value;
+        return true;
+    }
+    return false;
 }
 
 bool ParseOperator(const char *answer, size_t length, char *out, size_t size, int32_t &format) {

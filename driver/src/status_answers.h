@@ -10,23 +10,26 @@
 namespace tarvo {
 
 // The information text of an answer to an identity command: the first line that is not
-// blank, not the command's echo ("AT..."), not a final code and not an unsolicited "+" line
-// of another command, without the command's own prefix (prefix, e.g. "+CGMI:", which some
-// phones put in front), blanks around it and a pair of double quotes around it. Written to
-// out (cut to size - 1, zero-terminated, control characters as '?'). False when there is none.
-bool ParseInformationText(const char *answer, size_t length, const char *prefix, char *out,
-                          size_t size);
+// blank, not the exact echo of the command sent (command, its "\r" left out), not a final
+// code (a whole line "OK" or "ERROR", or a "+CME ERROR:" or "+CMS ERROR:" line) and not an
+// unsolicited "+" line of another command, without the command's own prefix (prefix, e.g.
+// "+CGMI:", which some phones put in front), blanks around it and a pair of double quotes
+// around it. So a maker "OKI" or a model "ATL-100" is read like any other. Written to out (cut
+// to size - 1, zero-terminated, control characters as '?'). False when there is none.
+bool ParseInformationText(const char *answer, size_t length, const char *command,
+                          const char *prefix, char *out, size_t size);
 
 // The firmware revision of AT+CGMR, without the "Revision:" some phones put before it.
-bool ParseRevision(const char *answer, size_t length, char *out, size_t size);
+bool ParseRevision(const char *answer, size_t length, const char *command, char *out, size_t size);
 
-// "+CNUM: [<alpha>],<number>,<type>": the number of the first line, when not empty.
+// "+CNUM: [<alpha>],<number>,<type>": the number of the first line that has one.
 bool ParseOwnNumber(const char *answer, size_t length, char *out, size_t size);
 
 // "+CSQ: <rssi>,<ber>": both as the phone sent them (99 is "not known").
 bool ParseSignal(const char *answer, size_t length, int32_t &rssi, int32_t &ber);
 
-// "+CREG: <n>,<stat>[,...]": stat, 0 to 5.
+// "+CREG: <n>,<stat>[,...]": stat, 0 to 5, of the first line of that form (an unsolicited
+// "+CREG: <stat>" that came first has one number only).
 bool ParseRegistration(const char *answer, size_t length, int32_t &stat);
 
 // "+COPS: <mode>,<format>,"<oper>"[,<AcT>]": the operator and its format (0 to 2). False

@@ -1,5 +1,6 @@
 #include "telnet.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace tarvo::telnet {
@@ -113,6 +114,7 @@ size_t Decoder::Feed(const uint8_t *in, size_t count, uint8_t *out) {
                     verb_ = byte;
                     state_ = State::Option;
                 } else if (byte == kSb) {
+                    subLength_ = 0;
                     state_ = State::Sub;
                 } else {
                     state_ = State::Data;  // NOP, GA and the like: nothing to do
@@ -123,12 +125,18 @@ size_t Decoder::Feed(const uint8_t *in, size_t count, uint8_t *out) {
                 state_ = State::Data;
                 break;
             case State::Sub:
-                // The server's answers to the settings and its notifications: not needed.
-                if (byte == kIac) state_ = State::SubIac;
-                break;
             case State::SubIac:
-                state_ = byte == kSe ? State::Data : State::Sub;
+                // The server's answers to the settings and its notifications: not needed.
+                if (++subLength_ > kSubnegotiationMax) {
+                    state_ = State::Broken;
+                } else if (state_ == State::SubIac) {
+                    state_ = byte == kSe ? State::Data : State::Sub;
+                } else if (byte == kIac) {
+                    state_ = State::SubIac;
+                }
                 break;
+            case State::Broken:
+                return produced;
         }
     }
     return produced;
@@ -150,9 +158,19 @@ void Decoder::OnOption(uint8_t verb, uint8_t option) {
     if (verb == kWill) Refuse(kDont, option);
 }
 
+void Decoder::ReplySent(size_t count) {
+    if (count >= replyLength_) {
+        replyLength_ = 0;
+        return;
+    }
+    std::memmove(reply_, reply_ + count, replyLength_ - count);
+    replyLength_ -= count;
+}
+
 void Decoder::Refuse(uint8_t verb, uint8_t option) {
     uint64_t &bits = refused_[verb == kWont ? 1 : 0][option / 64];
     const uint64_t bit = uint64_t{1} << (option % 64);
+    // Each refusal is made once, so the reply always has room (kReplyMax).
     if ((bits & bit) != 0 || replyLength_ + 3 > sizeof reply_) return;
     bits |= bit;
     reply_[replyLength_++] = kIac;

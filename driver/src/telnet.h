@@ -34,9 +34,18 @@ inline constexpr size_t kSettingsMax = 80;
 // Returns the input bytes taken; written gets the output bytes.
 size_t Escape(const uint8_t *in, size_t count, uint8_t *out, size_t outSize, size_t &written);
 
+// The longest subnegotiation taken: the bytes after IAC SB up to and including its IAC SE, a
+// doubled 255 counted twice. The serial-port options' own are at most 12 (a rate of four bytes
+// 255, each doubled); only a signature is free text, and a server's name and version fit many
+// times over.
+inline constexpr size_t kSubnegotiationMax = 64;
+
+// Room for every refusal there can be: each option refused at most once each way.
+inline constexpr size_t kReplyMax = 2 * 256 * 3;
+
 // Follows what the server sends. Data bytes go out (never more than were fed); commands are
 // taken out, and an option the client does not want is refused once (the refusals wait in
-// reply for the caller to send).
+// reply for the caller to send; every one fits, however many the server offers).
 class Decoder {
   public:
     explicit Decoder(bool comPort) : comPort_(comPort) {}
@@ -44,17 +53,22 @@ class Decoder {
     // Returns the data bytes written to out, which must hold count bytes.
     size_t Feed(const uint8_t *in, size_t count, uint8_t *out);
 
-    // Refusals to send, and taking them.
+    // Refusals to send, and taking the first count bytes of them once they are sent.
     const uint8_t *Reply() const { return reply_; }
     size_t ReplyLength() const { return replyLength_; }
-    void ReplySent() { replyLength_ = 0; }
+    void ReplySent(size_t count);
 
     // The server has answered the client's offer of the serial-port options, and how.
     bool ComPortAnswered() const { return comPortAnswered_; }
     bool ComPortAccepted() const { return comPortAccepted_; }
 
+    // A subnegotiation ran past kSubnegotiationMax without its IAC SE. From there on no byte
+    // can be told to be data or part of a command, so nothing more is decoded: Feed takes its
+    // input and gives no data.
+    bool Broken() const { return state_ == State::Broken; }
+
   private:
-    enum class State : uint8_t { Data, Iac, Option, Sub, SubIac };
+    enum class State : uint8_t { Data, Iac, Option, Sub, SubIac, Broken };
 
     void OnOption(uint8_t verb, uint8_t option);
     bool Wanted(uint8_t option) const;
@@ -63,11 +77,12 @@ class Decoder {
     bool comPort_;
     State state_ = State::Data;
     uint8_t verb_ = 0;
+    size_t subLength_ = 0;  // bytes of the subnegotiation so far
     bool comPortAnswered_ = false;
     bool comPortAccepted_ = false;
     // One refusal per option and direction: bit o of refused_[0] for DONT, [1] for WONT.
     uint64_t refused_[2][4] = {};
-    uint8_t reply_[48] = {};
+    uint8_t reply_[kReplyMax] = {};
     size_t replyLength_ = 0;
 };
 

@@ -9,15 +9,14 @@
 namespace tarvo {
 namespace {
 
-// The dial's results and the rings, tried in this order: within one read the actions run
-// grouped in this order. The lines that announce something ("+CLIP:", "+CMTI:", "+CDSI:") are
-// the announcement scanner's.
+// What the handler acts on, in this order within one read. The final codes are the
+// dialogue's findings (it knows which one answers the dial); the rings are matched here. The
+// lines that announce something ("+CLIP:", "+CMTI:", "+CDSI:") are the announcement scanner's.
 enum PatternId : size_t {
-    kOk,
+    kDialAccepted,  // the dial's result: OK (or CONNECT)
     kRing,
     kExtendedRing,  // "+CRING: VOICE": phones in extended ring mode never send a bare RING
-    kError,
-    kExtendedError,  // "+CME ERROR: <err>": a dial refused by a phone with extended reports
+    kDialRefused,   // the dial's result: ERROR or "+CME ERROR: <err>"
     kNoDialtone,
     kNoDialTone,
     kBusy,
@@ -26,46 +25,55 @@ enum PatternId : size_t {
     kPatternCount,
 };
 
-constexpr Pattern kPatterns[kPatternCount] = {
-    MakePattern("OK\r\n"),           MakePattern("RING\r\n"),    MakePattern("+CRING:"),
-    MakePattern("ERROR\r\n"),        MakePattern("+CME ERROR:"), MakePattern("NO DIALTONE\r\n"),
-    MakePattern("NO DIAL TONE\r\n"), MakePattern("BUSY\r\n"),    MakePattern("NO CARRIER\r\n"),
-    MakePattern("NO ANSWER\r\n"),
-};
+// The codes that end a call, from kNoDialtone on.
+constexpr FinalCode kCallEnds[] = {FinalCode::NoDialtone, FinalCode::NoDialTone, FinalCode::Busy,
+                                   FinalCode::NoCarrier, FinalCode::NoAnswer};
+constexpr Pattern kRingPattern = MakePattern("RING\r\n");
+constexpr Pattern kExtendedRingPattern = MakePattern("+CRING:");
 
 }  // namespace
 
-void UnsolicitedHandler::Absorb(const char *bytes, size_t count) {
+void UnsolicitedHandler::Absorb(const char *bytes, size_t count, const CodesFound &codes) {
     AnnouncementScanner &scanner = cell_.announcements;
     for (size_t i = 0; i < count; ++i) scanner.FeedLines(bytes[i]);
     LogDroppedAnnouncements(*cell_.link);
 
     busy_ = true;
     for (size_t p = 0; p < kPatternCount && cell_.stopRequested.load() == 0; ++p) {
-        // The rings' positions are the scanner's: a transaction may have read their first bytes.
-        uint8_t &position = p == kRing           ? scanner.RingPosition()
-                            : p == kExtendedRing ? scanner.ExtendedRingPosition()
-                                                 : positions_[p];
-        for (size_t i = 0; i < count; ++i) {
-            if (MatchStep(kPatterns[p], position, bytes[i])) OnPattern(p);
+        if (p == kRing || p == kExtendedRing) {
+            // The rings' positions are the scanner's: a transaction may have read their first
+            // bytes.
+            uint8_t &position =
+                p == kRing ? scanner.RingPosition() : scanner.ExtendedRingPosition();
+            const Pattern &pattern = p == kRing ? kRingPattern : kExtendedRingPattern;
+            for (size_t i = 0; i < count; ++i) {
+                if (MatchStep(pattern, position, bytes[i])) OnPattern(p, codes.dialResult);
+            }
+        } else if (p >= kNoDialtone) {
+            const size_t kind = static_cast<size_t>(kCallEnds[p - kNoDialtone]);
+            for (uint16_t n = 0; n < codes.count[kind]; ++n) OnPattern(p, codes.dialResult);
+        } else {
+            OnPattern(p, codes.dialResult);
         }
     }
     busy_ = false;
 }
 
-void UnsolicitedHandler::OnPattern(size_t pattern) {
+void UnsolicitedHandler::OnPattern(size_t pattern, FinalCode dialResult) {
     const int32_t state = cell_.callState.load();
     switch (pattern) {
-        case kOk:
-            if (state == kDialling) EndDial(kCallUp, CallSuccess);
+        case kDialAccepted:
+            if (state == kDialling &&
+                (dialResult == FinalCode::Ok || dialResult == FinalCode::Connect)) {
+                EndDial(kCallUp, CallSuccess);
+            }
             return;
         case kRing:
         case kExtendedRing:
             OnRing();
             return;
-        case kError:
-        case kExtendedError:
-            if (state == kDialling) EndDial(kNoCall, CallError);
+        case kDialRefused:
+            if (state == kDialling && dialResult == FinalCode::Error) EndDial(kNoCall, CallError);
             return;
         case kNoDialtone:
         case kNoDialTone:
@@ -88,6 +96,7 @@ void UnsolicitedHandler::OnPattern(size_t pattern) {
 
 void UnsolicitedHandler::EndDial(int32_t newState, int32_t result) {
     cell_.callState.store(newState);
+    if (newState == kNoCall) EndSeries();
     cell_.Notify(EventCallResult, result);
 }
 

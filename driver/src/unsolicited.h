@@ -19,9 +19,10 @@ class UnsolicitedHandler final : public Unsolicited {
     explicit UnsolicitedHandler(CellContext &cell) : cell_(cell) {}
 
     // Hands the bytes to the announcement scanner first, so that a notification whose callback
-    // calls an export cannot put later bytes ahead of them; then acts on the rings and the
-    // dial's results among them, grouped by pattern in table order.
-    void Absorb(const char *bytes, size_t count) override;
+    // calls an export cannot put later bytes ahead of them; then acts on the dial's result (as
+    // the dialogue found it among them), the rings and the codes that end a call, grouped in
+    // the order of its pattern table.
+    void Absorb(const char *bytes, size_t count, const CodesFound &codes) override;
     bool Busy() const override { return busy_; }
 
     // A ring, from a read or from the announcement queue: reported, and one that comes more
@@ -29,15 +30,17 @@ class UnsolicitedHandler final : public Unsolicited {
     void OnRing();
     // The rest of a "+CLIP:" line: the caller's number, once per series of rings.
     void OnCallerLine(const char *line, size_t length);
+    // A call has ended (a hang-up, any call result): the next ring starts a new series, whose
+    // caller is reported again.
+    void EndSeries() { callerIdReported_ = false; }
 
   private:
-    void OnPattern(size_t pattern);
+    void OnPattern(size_t pattern, FinalCode dialResult);
     void EndDial(int32_t newState, int32_t result);
 
     CellContext &cell_;
     bool busy_ = false;
     bool callerIdReported_ = false;
-    uint8_t positions_[10] = {};
 };
 
 }  // namespace tarvo

@@ -8,6 +8,9 @@ int tarvo_c_header_check(void) {
     SmsRecord record = {{0}, {0}, {0}, EventSms, 0, 0};
     StorageInfo info = {{'S', 'M', 0, 0}, 0, 0};
     CellWindow window = {0, 0};
+    LongSmsRecord joined = {{0}, {0}, {0}, 0, 0, 0, 0, 0, {{{0}, 0}}};
+    SmsPartInfo part = {0, 0, 0};
     (void)window;
-    return record.type + info.used + (int)sizeof(CellHandle) + CallRemoteCancelled + StatusWaiting;
+    return record.type + info.used + (int)sizeof(CellHandle) + CallRemoteCancelled + StatusWaiting +
+           joined.locations[CellLongPartsMax - 1].index + part.part + EventLongSms;
 }

@@ -5,6 +5,7 @@
 
 #include "announcements.h"
 #include "command_engine.h"
+#include "dialogue.h"
 #include "phone_fixture.h"
 
 namespace tarvo::test {
@@ -159,7 +160,7 @@ TEST_F(EngineTest, BytesAfterTheFinalCodeStayOnThePort) {
 
 TEST_F(EngineTest, LongAnswerIsCutInTheBufferAndInTheLog) {
     const std::string body(600, 'x');
-    phone.answer("AT+LONG", {body + "OK\r\n"});
+    phone.answer("AT+LONG", {body + "\r\nOK\r\n"});
     char response[128];
     EXPECT_EQ(Exec("AT+LONG\r", response, sizeof response, kOkOrError), ResultOk);
     EXPECT_EQ(std::string(response), body.substr(0, 127));
@@ -171,7 +172,9 @@ TEST_F(EngineTest, LongAnswerIsCutInTheBufferAndInTheLog) {
 // The monitor's handling as the link sees it: what it is given, in order.
 class Collected final : public Unsolicited {
   public:
-    void Absorb(const char *bytes, size_t count) override { text.append(bytes, count); }
+    void Absorb(const char *bytes, size_t count, const CodesFound &) override {
+        text.append(bytes, count);
+    }
     bool Busy() const override { return false; }
     std::string text;
 };
@@ -201,7 +204,7 @@ struct StepCase {
     std::vector<std::string> answer;  // to "AT+FIRST", one chunk per gap
     std::chrono::milliseconds gap;
     int32_t firstResult;
-    bool probed;  // the dialogue had to be brought back in step
+    bool checked;  // the dialogue had to be brought back in step
 };
 
 void PrintTo(const StepCase &c, std::ostream *os) {
@@ -220,9 +223,9 @@ TEST_P(InStepTest, NextCommandGetsItsOwnAnswer) {
     char response[64];
     EXPECT_EQ(Exec("AT+NEXT\r", response, sizeof response, kOkOrError, 1000), ResultError);
     EXPECT_EQ(std::string(response), "\r\n+NEXT: 1\r\n\r\nERROR\r\n");
-    EXPECT_EQ(phone.received().find(kResyncProbe) != std::string::npos, c.probed);
-    EXPECT_TRUE(link->inStep);
-    // Later commands keep to the rhythm, without a probe.
+    EXPECT_EQ(phone.received().find(Dialogue::kCheck) != std::string::npos, c.checked);
+    EXPECT_TRUE(link->dialogue.InStep());
+    // Later commands keep to the rhythm, without a check.
     phone.clearReceived();
     EXPECT_EQ(Exec("AT+NEXT\r", nullptr, 0, kOkOrError, 1000), ResultError);
     EXPECT_EQ(phone.received(), "AT+NEXT\r");
@@ -232,18 +235,15 @@ TEST_P(InStepTest, NextCommandGetsItsOwnAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Phones, InStepTest,
     ::testing::Values(
-        // An empty location: ERROR, and OK as well.
+        // An empty location: ERROR, and OK as well, in one write.
         StepCase{"OneFinalCodeTooMany", {"\r\nERROR\r\n\r\nOK\r\n"}, 0ms, ResultError, false},
-        StepCase{
-            "ExtraCodeALittleLater", {"\r\nERROR\r\n", "\r\nOK\r\n"}, 10ms, ResultError, false},
-        // The answer comes after the transaction gave up, before the probe's.
-        StepCase{"LateAnswerWhileTheProbeWaits",
+        // The answer comes after the transaction gave up, before the check's.
+        StepCase{"LateAnswerWhileTheCheckWaits",
                  {"", "\r\n+FIRST: 1\r\n\r\nOK\r\n"},
                  650ms,
                  ExecNoResult,
                  true},
-        // So late that the command goes out first: its reading passes over both answers.
-        StepCase{"LateAnswerAfterTheProbeGaveUp",
+        StepCase{"LateAnswerLaterStill",
                  {"", "\r\n+FIRST: 1\r\n\r\nOK\r\n"},
                  1100ms,
                  ExecNoResult,
@@ -254,22 +254,28 @@ INSTANTIATE_TEST_SUITE_P(
                  350ms,
                  ExecNoResult,
                  true},
-        // No answer ever: the probe alone brings it back.
+        // No answer ever: the check's answer tells the phone dropped the command.
         StepCase{"NoAnswerAtAll", {}, 0ms, ExecNoResult, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
-TEST_F(EngineTest, UnansweredProbeLeavesTheLinkOutOfStepForTheNextCommand) {
+TEST_F(EngineTest, SilentPhoneIsWaitedForOnceAndNotAgainUntilItAnswers) {
     phone.setSilent(true);
     EXPECT_EQ(Exec("AT+FIRST\r", nullptr, 0, kOkOrError, 200), ExecNoResult);
-    const auto start = Clock::now();
+    // The check is given the owed command's time twice over, at least a second.
+    auto start = Clock::now();
     EXPECT_EQ(Exec("AT+NEXT\r", nullptr, 0, kOkOrError, 200), ExecNoResult);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kResyncMs + kDrainMaxMs + 400));
-    EXPECT_FALSE(link->inStep);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(Dialogue::kPatienceMinMs));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(Dialogue::kPatienceMinMs + 700));
+    EXPECT_TRUE(link->dialogue.Silent());
+    start = Clock::now();
+    EXPECT_EQ(Exec("AT+THIRD\r", nullptr, 0, kOkOrError, 200), ExecNoResult);
+    EXPECT_LT(Clock::now() - start, 500ms) << "a silent phone is not waited for again";
     phone.setSilent(false);
     phone.clearReceived();
     EXPECT_EQ(Exec("AT\r", nullptr, 0, kOkOrError), ResultOk);
-    EXPECT_EQ(phone.received(), std::string(kResyncProbe) + "AT\r");
-    EXPECT_TRUE(link->inStep);
+    EXPECT_EQ(phone.received(), "AT\r");
+    EXPECT_TRUE(link->dialogue.InStep());
+    EXPECT_FALSE(link->dialogue.Silent());
     EXPECT_EQ(LogEntries(log()).back(), "<< ..OK..");
 }
 

@@ -45,23 +45,28 @@ TEST_F(ContextTest, RefusingPhoneStillGivesAContextWithoutStorages) {
     EXPECT_EQ(CellSmsMemory(cell, 0, &info), 0);
 }
 
-TEST_F(ContextTest, SilentPhoneTakesAboutNineSecondsAndLogsOnlyTheCommandsAndProbes) {
+TEST_F(ContextTest, SilentPhoneTakesAboutNineSecondsAndLogsOnlyTheCommandsAndOneCheck) {
     phone->setSilent(true);
     const auto start = Clock::now();
     Open();
     const auto took = Clock::now() - start;
-    // Six commands of 1 s (the storage query 2 s), each after the first preceded by a probe.
-    EXPECT_GE(took, 9400ms);
-    EXPECT_LT(took, 11s);
+    // Six commands of 1 s (the storage query 2 s); the check after the first is given twice the
+    // first's time-out, and once the phone has said nothing to it, it is not waited for again.
+    EXPECT_GE(took, 8900ms);
+    EXPECT_LT(took, 10500ms);
     EXPECT_EQ(ContextOf(cell)->storageCount, 0);
     // Closing an idle context takes at most one empty pass.
     const auto closing = Clock::now();
     Close();
     EXPECT_LT(Clock::now() - closing, 300ms);
-    EXPECT_EQ(LogEntries(log()),
-              (std::vector<std::string>{">> ATZ.", ">> ATS3?.", ">> ATE0+CLIP=1.", ">> ATS3?.",
-                                        ">> AT+CMGF=0.", ">> ATS3?.", ">> AT+CSMS=0.", ">> ATS3?.",
-                                        ">> AT+CNMI=1,1,0,2.", ">> ATS3?.", ">> AT+CPMS=?."}));
+    std::vector<std::string> entries = LogEntries(log());
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[2].rfind("!! 2 answers given up after ", 0), 0u) << entries[2];
+    EXPECT_NE(entries[2].find("; the phone is silent"), std::string::npos) << entries[2];
+    entries.erase(entries.begin() + 2);
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{">> ATZ.", ">> ATS3?.", ">> ATE0+CLIP=1.", ">> AT+CMGF=0.",
+                                        ">> AT+CSMS=0.", ">> AT+CNMI=1,1,0,2.", ">> AT+CPMS=?."}));
 }
 
 TEST_F(ContextTest, SecondContextOnTheSamePortIsRefused) {
@@ -116,8 +121,7 @@ TEST_F(ContextTest, FarEndGoneWhileATransactionWaitsEndsWithinTheTimeOutWithoutS
     phone->silence("AT+CPMS=\"SM\"");
     std::thread caller([&] {
         StorageInfo info{};
-        EXPECT_EQ(CellSmsMemory(cell, 0, &info), 1);  // counts unknown: 0
-        EXPECT_EQ(info.used, 0);
+        EXPECT_EQ(CellSmsMemory(cell, 0, &info), 0) << "a lost line is no refusal";
     });
     ASSERT_TRUE(phone->waitFor("AT+CPMS=\"SM\"\r", 2s));
     const auto cpuBefore = CpuTime();

@@ -76,6 +76,34 @@ TEST_F(DialogueTest, MessageAnnouncedWhileADialWaitsIsReadAfterItsResult) {
     EXPECT_EQ(Context().callState.load(), kNoCall);
 }
 
+// More messages than the announcement queue holds, announced while a dial waits: every one is
+// read once the result is in, and the result is reported once.
+TEST_F(DialogueTest, EveryMessageAnnouncedDuringADialIsReadAfterItsResult) {
+    phone = std::make_unique<tarvo::sim::SimPhone>(tarvo::sim::Options{.storageCapacity = 50});
+    Open();
+    phone->silence("ATD*");
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(phone->waitFor("ATD123;\r", 2s));
+    constexpr int kMessages = 40;
+    std::string announcements;
+    for (int i = 1; i <= kMessages; ++i) {
+        ASSERT_EQ(phone->store("SM", kDeliverPdu), i);
+        announcements += "\r\n+CMTI: \"SM\"," + std::to_string(i) + "\r\n";
+    }
+    phone->send(announcements);
+    phone->send("\r\n+CMTI: \"SM\",1\r\n");  // announced twice, read once
+    std::this_thread::sleep_for(300ms);
+    phone->send("\r\nBUSY\r\n");
+    ASSERT_TRUE(recorder.WaitFor(1 + kMessages, 20s));
+    EXPECT_FALSE(recorder.WaitFor(2 + kMessages, 500ms));
+    const auto seen = recorder.Take();
+    EXPECT_EQ(seen.front().event, EventCallResult);
+    EXPECT_EQ(seen.front().param, CallBusy);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i].event, EventSms);
+    Close();
+    EXPECT_EQ(ReadFile(log()).find("dropped"), std::string::npos);
+}
+
 TEST_F(DialogueTest, MessageWaitsForADialResultOnlySoLong) {
     Open();
     {
@@ -90,6 +118,133 @@ TEST_F(DialogueTest, MessageWaitsForADialResultOnlySoLong) {
     const auto seen = recorder.Take();
     EXPECT_EQ(seen.front().event, EventSms);
     EXPECT_EQ(Context().callState.load(), kDialling);
+}
+
+// How a phone answers the dialogue's check, and what goes wrong before it is needed.
+enum class CheckAnswer { Value, BareOk, Error, CmeError, None };
+enum class Trouble {
+    Ignored,   // a command the phone never answers
+    Stalled,   // a command the phone answers a second after its time-out
+    Prompted,  // a message whose prompt comes after its time-out: the phone then waits for text
+};
+
+struct InStepCase {
+    CheckAnswer check;
+    Trouble trouble;
+};
+
+std::string InStepName(const ::testing::TestParamInfo<InStepCase> &info) {
+    static const char *const kChecks[] = {"Value", "BareOk", "Error", "CmeError", "NoAnswer"};
+    static const char *const kTroubles[] = {"Ignored", "Stalled", "Prompted"};
+    return std::string(kTroubles[static_cast<int>(info.param.trouble)]) + "CheckAnswered" +
+           kChecks[static_cast<int>(info.param.check)];
+}
+
+class InStepTest : public DialogueTest, public ::testing::WithParamInterface<InStepCase> {
+  protected:
+    void AnswerTheCheck(CheckAnswer how) {
+        switch (how) {
+            case CheckAnswer::Value:
+                return;  // the phone model's own: 013 and OK
+            case CheckAnswer::BareOk:
+                return phone->answer("ATS3?", {kOk});
+            case CheckAnswer::Error:
+                return phone->answer("ATS3?", {"\r\nERROR\r\n"});
+            case CheckAnswer::CmeError:
+                return phone->answer("ATS3?", {"\r\n+CME ERROR: 4\r\n"});
+            case CheckAnswer::None:
+                return phone->silence("ATS3?");
+        }
+    }
+};
+
+// Whatever the phone makes of the check, every command after the trouble gets its own answer
+// (each asks something that only its own answer holds), an announced message is read, and a
+// dial goes out and gets its own result.
+TEST_P(InStepTest, EveryCommandAfterTheTroubleGetsItsOwnAnswer) {
+    const InStepCase &c = GetParam();
+    AnswerTheCheck(c.check);
+    Open();
+    int32_t reference = 0;
+    switch (c.trouble) {
+        case Trouble::Ignored:
+            phone->silence("AT+CMUT=1");
+            EXPECT_EQ(CellMute(cell, 1), 0);
+            break;
+        case Trouble::Stalled:
+            phone->stall("AT+CMUT=1", 3s);
+            EXPECT_EQ(CellMute(cell, 1), 0);
+            break;
+        case Trouble::Prompted:
+            phone->stall("AT+CMGS=*", 3s);
+            EXPECT_EQ(CellMessage(cell, "123", 0, 0, "hello", &reference), 0);
+            break;
+    }
+    const auto start = Clock::now();
+    char answer[256];
+    ASSERT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 0), 1) << answer;
+    EXPECT_NE(std::string(answer).find("Tarvo"), std::string::npos) << answer;
+    // Back in step within the documented bound: the check and twice the trouble's time-out.
+    EXPECT_LT(Clock::now() - start, 6500ms);
+    ASSERT_EQ(CellCommand(cell, "AT+CGMM", answer, sizeof answer, 0), 1) << answer;
+    EXPECT_NE(std::string(answer).find("Simulated phone"), std::string::npos) << answer;
+    PhoneStatus status{};
+    status.size = sizeof status;
+    ASSERT_EQ(CellPhoneStatus(cell, &status), 1);
+    EXPECT_STREQ(status.manufacturer, "Tarvo");
+    EXPECT_STREQ(status.model, "Simulated phone");
+    EXPECT_STREQ(status.imei, "490154203237518");
+    EXPECT_EQ(status.registration, RegistrationHome);
+    EXPECT_EQ(status.batteryLevel, 80);
+
+    ASSERT_EQ(phone->newMessage("+7900", "after the trouble"), 1);
+    ASSERT_TRUE(recorder.WaitFor(1, 5s));
+    auto seen = recorder.Take();
+    ASSERT_EQ(seen.front().event, EventSms);
+    EXPECT_STREQ(seen.front().sms.text, "after the trouble");
+
+    phone->setDialAnswer(tarvo::sim::DialAnswer::Busy);
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(recorder.WaitFor(1, 5s));
+    seen = recorder.Take();
+    EXPECT_EQ(seen.front().event, EventCallResult);
+    EXPECT_EQ(seen.front().param, CallBusy) << "the dial's own result";
+    EXPECT_TRUE(phone->sentPdus().empty()) << "no command was taken for a message's text";
+}
+
+std::vector<InStepCase> AllInStepCases() {
+    std::vector<InStepCase> cases;
+    for (Trouble trouble : {Trouble::Ignored, Trouble::Stalled, Trouble::Prompted}) {
+        for (CheckAnswer check : {CheckAnswer::Value, CheckAnswer::BareOk, CheckAnswer::Error,
+                                  CheckAnswer::CmeError, CheckAnswer::None}) {
+            cases.push_back({check, trouble});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, InStepTest, ::testing::ValuesIn(AllInStepCases()), InStepName);
+
+// A phone that answers every command after its time-out: each transaction fails, but none ever
+// takes another's answer, and once the phone answers in time again everything works.
+TEST_F(DialogueTest, PhoneThatAnswersEverythingLateNeverMixesUpAnswers) {
+    Open();
+    phone->setAnswerDelay(2300ms);
+    char answer[256];
+    for (const char *command : {"AT+CGMI", "AT+CGMM", "AT+CGSN"}) {
+        const int32_t result = CellCommand(cell, command, answer, sizeof answer, 1000);
+        EXPECT_EQ(result, 0) << command << " answered in time?";
+        EXPECT_EQ(std::string(answer).find("OK"), std::string::npos)
+            << command << " got an answer: " << answer;
+    }
+    phone->setDialAnswer(tarvo::sim::DialAnswer::Busy);
+    phone->setAnswerDelay(0ms);
+    ASSERT_EQ(CellCommand(cell, "AT+CGMM", answer, sizeof answer, 0), 1);
+    EXPECT_NE(std::string(answer).find("Simulated phone"), std::string::npos) << answer;
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(recorder.WaitFor(1, 5s));
+    const auto seen = recorder.Take();
+    EXPECT_EQ(seen.front().param, CallBusy) << "not a stale OK";
 }
 
 TEST_F(DialogueTest, DialFollowingAnUnansweredCommandWaitsForTheDialogue) {

@@ -13,11 +13,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The header's bounds.
-constexpr auto kInitializeBound = 30s;
-constexpr auto kExportWaitBound = 23500ms;
+constexpr auto kInitializeBound = 52s;
+constexpr auto kExportWaitBound = 26500ms;
 constexpr auto kCloseBound = 1s;
-// CellHup's or CellMute's own command: the bytes before it and a probe, 2 s + 2 x 2 s.
-constexpr auto kOwnCommandBound = 7600ms;
+// CellHup's or CellMute's own command: the bytes before it and owed answers, 6.1 s, then
+// 2 s + 2 x 2 s.
+constexpr auto kOwnCommandBound = 12100ms;
 // Scheduling, sanitizers and a loaded machine.
 constexpr auto kMargin = 3s;
 
@@ -101,7 +102,7 @@ TEST_F(HostilePhoneTest, BurstOfThirtyUnansweredAnnouncementsHoldsNeitherHangUpN
 TEST_F(HostilePhoneTest, ExportGetsInBetweenTwoAnnouncedMessages) {
     Open();
     for (int i = 0; i < 3; ++i) phone->newMessage("123", "slow " + std::to_string(i));
-    phone->answer("AT+CMGR=1", {"\r\n", std::string(kCmgrAnswer).substr(2)}, 300ms);
+    phone->answer("AT+CMGR=1", {"\r\n", std::string(kCmgrAnswer).substr(2)}, 1000ms);
     phone->clearReceived();
     phone->send("\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n\r\n+CMTI: \"SM\",3\r\n");
     ASSERT_TRUE(phone->waitFor("AT+CMGR=1\r", 3s));
@@ -113,6 +114,24 @@ TEST_F(HostilePhoneTest, ExportGetsInBetweenTwoAnnouncedMessages) {
     };
     EXPECT_LT(at("AT+CMUT=1"), at("AT+CMGR=2")) << "the export waited for one message only";
     EXPECT_LT(at("AT+CMGR=2"), at("AT+CMGR=3"));
+}
+
+// Rings inside one answer are queued as one announcement and reported a part at a time, so
+// that an export waiting for the lock gets in between; none of them is lost.
+TEST_F(HostilePhoneTest, RingFloodInsideAnAnswerLetsExportsInAndLosesNoRing) {
+    Open();
+    constexpr size_t kRings = 20000;
+    std::string flood;
+    for (size_t i = 0; i < kRings; ++i) flood += "\r\nRING\r\n";
+    phone->answer("AT+CLVL=1", {flood + "\r\nOK\r\n"});
+    EXPECT_EQ(CellSpVolume(cell, 1), 1);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    ASSERT_LT(recorder.Count(), kRings) << "no time to ask while the rings are reported";
+    int32_t result = -1;
+    EXPECT_LT(Timed([&] { result = CellMute(cell, 1); }), kOwnCommandBound + kMargin);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(recorder.WaitFor(kRings, 60s));
+    EXPECT_EQ(recorder.Count(), kRings);
 }
 
 TEST_F(HostilePhoneTest, CloseDuringAStorageSelectionSendsNoRead) {

@@ -93,6 +93,21 @@ TEST_P(RingSeriesTest, CallerIsReportedOncePerRingSeries) {
 
 INSTANTIATE_TEST_SUITE_P(Rings, RingSeriesTest, ::testing::Values("RING", "+CRING: VOICE"));
 
+TEST_F(MonitorTest, CallerAfterAHangUpIsReportedAtOnce) {
+    phone->answer("AT+CHUP", {"\r\nOK\r\n"});
+    phone->ring("+79001111111");
+    ASSERT_TRUE(recorder.WaitFor(2));
+    recorder.Take();
+    // The operator rejects the call; another caller rings two seconds later, well inside the
+    // ten seconds that keep one series of rings together.
+    ASSERT_EQ(CellHup(cell), 1);
+    phone->ring("+79002222222");
+    ASSERT_TRUE(recorder.WaitFor(2));
+    const auto seen = recorder.Take();
+    ASSERT_EQ(Events(seen), (std::vector<int32_t>{EventRing, EventCallerId}));
+    EXPECT_EQ(seen[1].text, "+79002222222");
+}
+
 TEST_F(MonitorTest, CaptureKeeps511CharactersAndClosesAtThe512th) {
     // The capture holds " \"" and then the number. With the closing quote as the 511th
     // character the number is whole; one character more and the quote is never kept.

@@ -2,6 +2,7 @@
 // serving the simulated phone on the loopback address, and lines that go away.
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -44,10 +45,75 @@ TEST(TelnetTest, DataAndCommandsAreToldApartWhereverTheyAreSplit) {
     }
     Decoder decoder(false);
     Decode(decoder, {kIac, kWill, 1});
-    decoder.ReplySent();
+    decoder.ReplySent(decoder.ReplyLength());
     Decode(decoder, {kIac, kWill, 1, kIac, kDo, kComPort});
     EXPECT_EQ(decoder.ReplyLength(), 3u) << "echo refused only once; the serial options now";
     EXPECT_FALSE(decoder.ComPortAccepted());
+}
+
+// The bytes of a subnegotiation of the serial-port options holding `length` bytes in all, its
+// IAC SE included, and data after it.
+Bytes SubnegotiationThenData(size_t length) {
+    using namespace telnet;
+    Bytes stream = {'a', kIac, kSb, kComPort, 0};  // a signature, as long as asked
+    while (stream.size() < 3 + length - 2) stream.push_back('s');
+    stream.insert(stream.end(), {kIac, kSe, 'O', 'K'});
+    return stream;
+}
+
+TEST(TelnetTest, ASubnegotiationPastItsBoundBreaksTheStreamWhereverItIsSplit) {
+    using telnet::kSubnegotiationMax;
+    struct Case {
+        size_t length;
+        Bytes data;
+        bool broken;
+    };
+    const Case cases[] = {
+        {kSubnegotiationMax, {'a', 'O', 'K'}, false},
+        {kSubnegotiationMax + 1, {'a'}, true},
+    };
+    for (const Case &c : cases) {
+        const Bytes stream = SubnegotiationThenData(c.length);
+        for (size_t split = 0; split <= stream.size(); ++split) {
+            SCOPED_TRACE(testing::Message() << c.length << " bytes, split at " << split);
+            telnet::Decoder decoder(true);
+            Bytes got = Decode(decoder, Bytes(stream.begin(), stream.begin() + split));
+            const Bytes rest = Decode(decoder, Bytes(stream.begin() + split, stream.end()));
+            got.insert(got.end(), rest.begin(), rest.end());
+            EXPECT_EQ(got, c.data);
+            EXPECT_EQ(decoder.Broken(), c.broken);
+        }
+    }
+    // One that never ends: nothing after it is data, however much comes.
+    telnet::Decoder decoder(true);
+    Decode(decoder, {telnet::kIac, telnet::kSb, telnet::kComPort, 107, 0});
+    EXPECT_FALSE(decoder.Broken());
+    EXPECT_EQ(Decode(decoder, Bytes(200, 'x')), Bytes{});
+    EXPECT_TRUE(decoder.Broken());
+}
+
+TEST(TelnetTest, AFloodOfOffersGetsEveryRefusalOnce) {
+    using namespace telnet;
+    Bytes offers;
+    for (int option = 0; option < 256; ++option) {
+        for (uint8_t verb : {kWill, kDo}) {
+            offers.insert(offers.end(), {kIac, verb, static_cast<uint8_t>(option)});
+        }
+    }
+    Decoder decoder(true);
+    Decode(decoder, offers);
+    Decode(decoder, offers);  // offered again: refused already
+    Bytes expected;
+    for (int option = 0; option < 256; ++option) {
+        if (option == kBinary || option == kSuppressGoAhead || option == kComPort) continue;
+        expected.insert(expected.end(), {kIac, kDont, static_cast<uint8_t>(option), kIac, kWont,
+                                         static_cast<uint8_t>(option)});
+    }
+    ASSERT_EQ(Bytes(decoder.Reply(), decoder.Reply() + decoder.ReplyLength()), expected);
+    // The socket takes part of them: the rest waits, in order.
+    decoder.ReplySent(4);
+    EXPECT_EQ(Bytes(decoder.Reply(), decoder.Reply() + decoder.ReplyLength()),
+              Bytes(expected.begin() + 4, expected.end()));
 }
 
 TEST(TelnetTest, EscapeDoublesEveryIacAndTakesWholeBytesOnly) {
@@ -102,6 +168,15 @@ class NetworkTest : public PhoneTest {
     void SetUp() override {
         PhoneTest::SetUp();
         if (!Ser2net::installed()) GTEST_SKIP() << "ser2net is not installed";
+    }
+    // The line is said lost once, soon, and from then on every export fails at once.
+    void ExpectLineLostOnce() {
+        ASSERT_TRUE(WaitForEvent(EventLineLost, 3s).has_value());
+        const auto start = Clock::now();
+        EXPECT_EQ(CellHup(cell), 0);
+        EXPECT_EQ(CellMute(cell, 1), 0);
+        EXPECT_LT(Clock::now() - start, 100ms) << "every export fails at once";
+        EXPECT_FALSE(WaitForEvent(EventLineLost, 500ms).has_value()) << "said once";
     }
     void OpenAt(const std::string &port) {
         cell = InitializeCell(port.c_str(), log().c_str(), &Recorder::Callback, &recorder);
@@ -171,32 +246,42 @@ TEST_F(NetworkTest, DialogueThroughSer2netIsTheOneOnALocalPort) {
     EXPECT_EQ(remote.in, here.in);
 }
 
-TEST_F(NetworkTest, RawTcpCarriesTheDialogueToo) {
-    Ser2net server(phone->devicePath(), false);
-    ASSERT_TRUE(server.ok());
-    OpenAt(server.url());
-    char answer[64];
-    EXPECT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 1000), 1);
-    EXPECT_STREQ(answer, "\r\nTarvo\r\n\r\nOK\r\n");
-}
+// Code page 1251 writes "я" as 255: "Коля", "Моя сеть".
+TEST_F(NetworkTest, EveryByteCrossesUnchangedBothWaysWithTelnetOrRaw) {
+    tarvo::sim::Network network = phone->network();
+    network.operatorName = "Моя сеть";
+    phone->setNetwork(network);
+    const std::string kolya = "AT+CPBF=\"\xCA\xEE\xEB\xFF\"";
+    phone->answer(kolya, {"\r\nOK\r\n"});
+    for (bool rfc2217 : {true, false}) {
+        SCOPED_TRACE(rfc2217 ? "rfc2217" : "tcp");
+        phone->clearReceived();
+        Ser2net server(phone->devicePath(), rfc2217);
+        ASSERT_TRUE(server.ok());
+        OpenAt(server.url());
+        // Nothing but the dialogue reached the phone: the first command whole, no telnet.
+        ASSERT_FALSE(phone->commands().empty());
+        EXPECT_EQ(phone->commands().front(), "ATZ");
+        EXPECT_EQ(phone->received().find('\xFF'), std::string::npos) << phone->received();
 
-TEST_F(NetworkTest, ByteTwoFiftyFiveCrossesBothWays) {
-    Ser2net server(phone->devicePath(), true);
-    ASSERT_TRUE(server.ok());
-    OpenAt(server.url());
-    phone->clearReceived();
-    phone->answer("AT+X\xFF\xFF", {"\r\nOK\r\n"});
-    char answer[64];
-    EXPECT_EQ(CellCommand(cell, "AT+X\xFF\xFF", answer, sizeof answer, 1000), 1);
-    EXPECT_EQ(phone->received(), "AT+X\xFF\xFF\r");
-    phone->send(
-        "\r\nRING\r\n\r\n+CLIP: \"\xFF"
-        "1\xFF\",129\r\n");
-    auto caller = WaitForEvent(EventCallerId, 5s);
-    ASSERT_TRUE(caller.has_value());
-    EXPECT_EQ(caller->text,
-              "\xFF"
-              "1\xFF");
+        phone->clearReceived();
+        char answer[64];
+        EXPECT_EQ(CellCommand(cell, kolya.c_str(), answer, sizeof answer, 1000), 1);
+        EXPECT_EQ(phone->received(), kolya + "\r");
+        EXPECT_EQ(CellCommand(cell, "AT+COPS?", answer, sizeof answer, 1000), 1);
+        EXPECT_STREQ(answer, "\r\n+COPS: 0,0,\"\xCC\xEE\xFF \xF1\xE5\xF2\xFC\"\r\n\r\nOK\r\n");
+        phone->send(
+            "\r\nRING\r\n\r\n+CLIP: \"\xFF"
+            "1\xFF\",129\r\n");
+        auto caller = WaitForEvent(EventCallerId, 5s);
+        ASSERT_TRUE(caller.has_value());
+        EXPECT_EQ(caller->text,
+                  "\xFF"
+                  "1\xFF");
+        Close();
+        seen_.clear();
+        recorder.Take();
+    }
 }
 
 TEST_F(NetworkTest, ServerThatStopsDuringACallIsALostLineSaidOnce) {
@@ -209,14 +294,57 @@ TEST_F(NetworkTest, ServerThatStopsDuringACallIsALostLineSaidOnce) {
     ASSERT_EQ(up->param, CallSuccess);
     server.stop();
     const auto stopped = Clock::now();
-    ASSERT_TRUE(WaitForEvent(EventLineLost, 3s).has_value());
-    EXPECT_LT(Clock::now() - stopped, 1s);
-    const auto start = Clock::now();
-    EXPECT_EQ(CellHup(cell), 0);
-    EXPECT_EQ(CellMute(cell, 1), 0);
-    EXPECT_LT(Clock::now() - start, 100ms) << "every export fails at once";
-    EXPECT_FALSE(WaitForEvent(EventLineLost, 500ms).has_value()) << "said once";
+    ExpectLineLostOnce();
+    EXPECT_LT(Clock::now() - stopped, 1s + 500ms);
     EXPECT_FALSE(WaitForEvent(EventCallResult, 0ms).has_value());
+}
+
+TEST_F(NetworkTest, SubnegotiationThatNeverEndsIsALostLineSaidOnce) {
+    TelnetRelay server(phone->devicePath());
+    ASSERT_TRUE(server.ok());
+    OpenAt(server.url());
+    char answer[64];
+    ASSERT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 1000), 1);
+    using namespace telnet;
+    ASSERT_TRUE(server.send(
+        {static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kComPort), 107, 0}));
+    // The phone goes on talking, past the longest subnegotiation there can be.
+    const auto start = Clock::now();
+    for (size_t sent = 0; sent <= kSubnegotiationMax; sent += 8) phone->send("\r\nRING\r\n");
+    ExpectLineLostOnce();
+    EXPECT_LT(Clock::now() - start, 1s);
+}
+
+TEST_F(NetworkTest, AFloodOfOptionOffersGetsEveryRefusalAndTheDialogueGoesOn) {
+    using namespace telnet;
+    std::string offers;
+    for (int option = 0; option < 256; ++option) {
+        for (uint8_t verb : {kWill, kDo}) {
+            offers += {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
+        }
+    }
+    TelnetRelay server(phone->devicePath(), offers + offers);
+    ASSERT_TRUE(server.ok());
+    OpenAt(server.url());
+    char answer[64];
+    ASSERT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 1000), 1);
+    EXPECT_STREQ(answer, "\r\nTarvo\r\n\r\nOK\r\n");
+    // What the client said of each option, in order.
+    std::map<std::pair<uint8_t, uint8_t>, int> said;
+    const std::string commands = server.commands();
+    for (size_t i = 0; i + 2 < commands.size(); ++i) {
+        const auto verb = static_cast<uint8_t>(commands[i + 1]);
+        if (static_cast<uint8_t>(commands[i]) != kIac || verb < kWill) continue;
+        ++said[{verb, static_cast<uint8_t>(commands[i + 2])}];
+        i += 2;
+    }
+    for (int option = 0; option < 256; ++option) {
+        SCOPED_TRACE(option);
+        const auto o = static_cast<uint8_t>(option);
+        const bool wanted = o == kBinary || o == kSuppressGoAhead || o == kComPort;
+        EXPECT_EQ(said[std::pair(kDont, o)], wanted ? 0 : 1);
+        EXPECT_EQ(said[std::pair(kWont, o)], wanted ? 0 : 1);
+    }
 }
 
 TEST_F(NetworkTest, LocalTerminalWhoseFarEndGoesIsALostLineToo) {

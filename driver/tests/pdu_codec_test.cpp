@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -67,7 +68,8 @@ void PrintTo(const SmsPdu &p, std::ostream *os) {
                         [](char c) { return c == '\0'; })
                 ? "zeros"
                 : "bytes")
-        << ")}";
+        << ") referenceBits=" << int{p.referenceBits} << " reference=" << p.reference
+        << " parts=" << int{p.parts} << " part=" << int{p.part} << "}";
 }
 
 namespace {
@@ -438,6 +440,10 @@ const std::vector<DecodeCase> &DecodeCases() {
                   p.firstOctet = 0x44;
                   p.userDataLength = 0x0E;
                   Set(p.text, "Hello, ");
+                  p.referenceBits = 8;
+                  p.reference = 42;
+                  p.parts = 2;
+                  p.part = 1;
               }),
          "size of udh: 5\n"},
         {"LongMessagePart2Of2Gsm7",
@@ -459,6 +465,10 @@ const std::vector<DecodeCase> &DecodeCases() {
                   p.firstOctet = 0x44;
                   p.userDataLength = 0x0D;
                   Set(p.text, "world!");
+                  p.referenceBits = 8;
+                  p.reference = 42;
+                  p.parts = 2;
+                  p.part = 2;
               }),
          "size of udh: 5\n"},
         {"LongMessagePart1Of2Ucs2",
@@ -481,6 +491,10 @@ const std::vector<DecodeCase> &DecodeCases() {
                   p.codingScheme = 0x08;
                   p.userDataLength = 0x0E;
                   Set(p.text, "\xCF\xF0\xE8\xE2");
+                  p.referenceBits = 8;
+                  p.reference = 43;
+                  p.parts = 2;
+                  p.part = 1;
               }),
          "size of udh: 5\n"},
         {"LongMessagePart2Of2Ucs2",
@@ -503,8 +517,38 @@ const std::vector<DecodeCase> &DecodeCases() {
                   p.codingScheme = 0x08;
                   p.userDataLength = 0x0A;
                   Set(p.text, "\xE5\xF2");
+                  p.referenceBits = 8;
+                  p.reference = 43;
+                  p.parts = 2;
+                  p.part = 2;
               }),
          "size of udh: 5\n"},
+        {"LongMessagePartSixteenBitReference",
+         "00"              // service-centre length
+         "44"              // first octet: SMS-DELIVER with TP-UDHI
+         "03"              // TP-OA length
+         "91"              // TP-OA type
+         "21F3"            // TP-OA digits
+         "00"              // TP-PID
+         "00"              // TP-DCS: 7-bit
+         "21106121000000"  // TP-SCTS
+         "0A"              // TP-UDL: 8 septets of header (56 bits, no fill bit) + 2
+         "06"              // UDHL: 6
+         "0804"            // IE concatenation, 16-bit reference, length 4
+         "1234"            // reference 0x1234
+         "0302"            // 3 segments, segment 2
+         "E834",           // "hi" right after the header
+         With(kDeliverHello,
+              [](SmsPdu &p) {
+                  p.firstOctet = 0x44;
+                  p.userDataLength = 0x0A;
+                  Set(p.text, "hi");
+                  p.referenceBits = 16;
+                  p.reference = 0x1234;
+                  p.parts = 3;
+                  p.part = 2;
+              }),
+         "size of udh: 6\n"},
         {"EightBitAfterHeader",
          "00"              // service-centre length
          "44"              // first octet: SMS-DELIVER with TP-UDHI
@@ -561,6 +605,66 @@ TEST_P(DecodeTest, GivesTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Pdus, DecodeTest, testing::ValuesIn(DecodeCases()),
                          [](const auto &test) { return std::string(test.param.name); });
+
+// The concatenation element among the header's elements, and the headers that make a message
+// no part. The user data is 8-bit, so TP-UDL counts octets: the header and two octets of text.
+TEST(Decode, ConcatenationElement) {
+    struct Case {
+        const char *name;
+        std::string header;  // UDHL and the elements, blanks between them for the reader
+        int bits, reference, parts, part;
+        int userDataLength = -1;  // -1: the header's octets and the text's
+    };
+    const Case cases[] = {
+        {"EightBitReference", "05 0003 FF0807", 8, 255, 8, 7},
+        {"SixteenBitReference", "06 0804 ABCD FFFF", 16, 0xABCD, 255, 255},
+        {"AfterAnotherElement", "0B 05040B8423F0 0003 2A0302", 8, 42, 3, 2},
+        {"BeforeAnotherElement", "08 0003 2A0302 0A01 00", 8, 42, 3, 2},
+        {"TheLastOneCounts", "0A 0003 010201 0003 020302", 8, 2, 3, 2},
+        {"OneOfOne", "05 0003 010101", 8, 1, 1, 1},
+        {"CountZero", "05 0003 010001", 0, 0, 0, 0},
+        {"NumberZero", "05 0003 010200", 0, 0, 0, 0},
+        {"NumberPastTheCount", "05 0003 010203", 0, 0, 0, 0},
+        {"EightBitElementOfFourOctets", "06 0004 01020100", 0, 0, 0, 0},
+        {"SixteenBitElementOfThreeOctets", "05 0803 010201", 0, 0, 0, 0},
+        {"ElementRunsPastTheHeader", "05 0005 010201", 0, 0, 0, 0},
+        {"LaterElementRunsPastTheHeader", "07 0003 010201 0A05", 0, 0, 0, 0},
+        {"LoneOctetAfterTheElement", "06 0003 010201 0A", 0, 0, 0, 0},
+        {"EmptyHeader", "00", 0, 0, 0, 0},
+        {"OtherElementsOnly", "04 0A02 0000", 0, 0, 0, 0},
+        {"HeaderPastTheUserData", "05 0003 010201", 0, 0, 0, 0, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string header = c.header;
+        std::erase(header, ' ');
+        const size_t headerOctets = header.size() / 2;
+        const int udl =
+            c.userDataLength >= 0 ? c.userDataLength : static_cast<int>(headerOctets) + 2;
+        char length[3];
+        std::snprintf(length, sizeof length, "%02X", udl);
+        testing::internal::CaptureStdout();
+        const SmsPdu pdu = Decoded(std::string("00"              // service-centre length
+                                               "44"              // SMS-DELIVER with TP-UDHI
+                                               "039121F3"        // TP-OA
+                                               "00"              // TP-PID
+                                               "04"              // TP-DCS: 8-bit data
+                                               "21106121000000"  // TP-SCTS
+                                               ) +
+                                   length + header + "4142");
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(pdu.referenceBits, c.bits);
+        EXPECT_EQ(pdu.reference, c.reference);
+        EXPECT_EQ(pdu.parts, c.parts);
+        EXPECT_EQ(pdu.part, c.part);
+        SmsPartInfo info;
+        std::memset(&info, 0xEE, sizeof info);
+        FillPartInfo(pdu, info);
+        EXPECT_EQ(info.reference, c.reference);
+        EXPECT_EQ(info.parts, c.parts);
+        EXPECT_EQ(info.part, c.part);
+    }
+}
 
 const std::string kDeliverHeader =
     "00"               // service-centre length
@@ -699,7 +803,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "31"            // first octet: SMS-SUBMIT, TP-VPF relative, TP-SRR
          "00"            // TP-MR
          "03"            // TP-DA length
-         "01"            // TP-DA type
+         "81"            // TP-DA type
          "21F3"          // TP-DA digits 123
          "00"            // TP-PID
          "00"            // TP-DCS: 7-bit
@@ -711,7 +815,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"            // first octet: SMS-SUBMIT, TP-VPF relative
          "00"            // TP-MR
          "03"            // TP-DA length
-         "01"            // TP-DA type
+         "81"            // TP-DA type
          "21F3"          // TP-DA digits
          "00"            // TP-PID
          "00"            // TP-DCS
@@ -723,7 +827,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"            // first octet: no TP-SRR, bit 0 of report is clear
          "00"            // TP-MR
          "03"            // TP-DA length
-         "01"            // TP-DA type
+         "81"            // TP-DA type
          "21F3"          // TP-DA digits
          "00"            // TP-PID
          "00"            // TP-DCS
@@ -747,7 +851,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"            // first octet
          "00"            // TP-MR
          "0B"            // TP-DA length: 11
-         "01"            // TP-DA type
+         "81"            // TP-DA type
          "0800000000F0"  // TP-DA digits
          "00"            // TP-PID
          "00"            // TP-DCS
@@ -771,7 +875,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"                                               // first octet
          "00"                                               // TP-MR
          "14"                                               // TP-DA length: 20
-         "01"                                               // TP-DA type
+         "81"                                               // TP-DA type
          "21436587092143658709"                             // TP-DA digits 12345678901234567890
          "00"                                               // TP-PID
          "00"                                               // TP-DCS
@@ -783,7 +887,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"                                               // first octet
          "00"                                               // TP-MR
          "03"                                               // TP-DA length
-         "01"                                               // TP-DA type
+         "81"                                               // TP-DA type
          "21F3"                                             // TP-DA digits
          "00"                                               // TP-PID
          "08"                                               // TP-DCS: UCS2
@@ -795,7 +899,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"          // first octet
          "00"          // TP-MR
          "03"          // TP-DA length
-         "01"          // TP-DA type
+         "81"          // TP-DA type
          "21F3"        // TP-DA digits
          "00"          // TP-PID
          "08"          // TP-DCS: UCS2, not the alphabet's phi and xi
@@ -807,7 +911,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"      // first octet
          "00"      // TP-MR
          "03"      // TP-DA length
-         "01"      // TP-DA type
+         "81"      // TP-DA type
          "21F3"    // TP-DA digits
          "00"      // TP-PID
          "08"      // TP-DCS: UCS2
@@ -819,7 +923,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"              // first octet
          "00"              // TP-MR
          "03"              // TP-DA length
-         "01"              // TP-DA type
+         "81"              // TP-DA type
          "21F3"            // TP-DA digits
          "00"              // TP-PID
          "08"              // TP-DCS: UCS2
@@ -831,7 +935,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"      // first octet
          "00"      // TP-MR
          "03"      // TP-DA length
-         "01"      // TP-DA type
+         "81"      // TP-DA type
          "21F3"    // TP-DA digits
          "00"      // TP-PID
          "00"      // TP-DCS
@@ -843,7 +947,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"                                  // first octet
          "00"                                  // TP-MR
          "03"                                  // TP-DA length
-         "01"                                  // TP-DA type
+         "81"                                  // TP-DA type
          "21F3"                                // TP-DA digits
          "00"                                  // TP-PID
          "00"                                  // TP-DCS
@@ -856,7 +960,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"                        // first octet
          "00"                        // TP-MR
          "03"                        // TP-DA length
-         "01"                        // TP-DA type
+         "81"                        // TP-DA type
          "21F3"                      // TP-DA digits
          "00"                        // TP-PID
          "08"                        // TP-DCS: UCS2, chosen over the whole text
@@ -868,7 +972,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"    // first octet
          "00"    // TP-MR
          "03"    // TP-DA length
-         "01"    // TP-DA type
+         "81"    // TP-DA type
          "21F3"  // TP-DA digits
          "00"    // TP-PID
          "00"    // TP-DCS
@@ -880,7 +984,7 @@ const std::vector<EncodeCase> &EncodeCases() {
          "11"            // first octet
          "00"            // TP-MR
          "00"            // TP-DA length
-         "01"            // TP-DA type, no digits
+         "81"            // TP-DA type, no digits
          "00"            // TP-PID
          "00"            // TP-DCS
          "47"            // TP-VP
@@ -937,11 +1041,203 @@ TEST(FillSubmitPdu, FillsOnlyTheSubmitFields) {
     FillSubmitPdu(pdu, "123", 1, 360, "hello");
     EXPECT_EQ(pdu, (SmsPdu{.firstOctet = 0x31,
                            .addressLength = 3,
-                           .addressType = 0x01,
+                           .addressType = 0x81,
                            .address = "123",
                            .validityOrDischarge = {0x47},
                            .userDataLength = 5,
                            .text = "hello"}));
+}
+
+// ---- Long texts ---------------------------------------------------------------------------
+
+std::string Cyrillic(size_t n) {
+    return std::string(n, '\xE6');  // ж in code page 1251
+}
+
+TEST(PlanSubmit, PartsByAlphabetAndLength) {
+    struct Case {
+        const char *name;
+        std::string text;
+        int parts;
+        bool ucs2;
+        size_t perPart;
+    };
+    const Case cases[] = {
+        {"Empty", "", 1, false, 160},
+        {"OneFull7Bit", std::string(160, 'a'), 1, false, 160},
+        {"OnePast7Bit", std::string(161, 'a'), 2, false, 153},
+        {"TwoFull7BitParts", std::string(306, 'a'), 2, false, 153},
+        {"Largest7Bit", std::string(1224, 'a'), 8, false, 153},
+        {"OnePastLargest7Bit", std::string(1225, 'a'), 0, false, 0},
+        {"OneFullUcs2", Cyrillic(70), 1, true, 70},
+        {"OnePastUcs2", Cyrillic(71), 2, true, 67},
+        {"LargestUcs2", Cyrillic(536), 8, true, 67},
+        {"OnePastLargestUcs2", Cyrillic(537), 0, true, 67},
+        {"LastCharacterMakesItUcs2", std::string(536, 'a') + "[", 0, true, 67},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SubmitPlan plan = PlanSubmit(c.text.c_str());
+        EXPECT_EQ(plan.parts, c.parts);
+        EXPECT_EQ(plan.ucs2, c.ucs2);
+        EXPECT_EQ(plan.perPart, c.perPart);
+        EXPECT_EQ(plan.chars, c.text.size());
+    }
+}
+
+// A text without its terminator in reach is refused from what can be read of it: AddressSanitizer
+// sees any read past the buffer.
+TEST(PlanSubmit, ReadsNoFurtherThanOnePastTheLongest) {
+    const size_t size = kMaxLongTextChars + 1;
+    const auto text = std::make_unique<char[]>(size);
+    std::memset(text.get(), 'a', size);
+    const SubmitPlan plan = PlanSubmit(text.get());
+    EXPECT_EQ(plan.parts, 0);
+    EXPECT_EQ(plan.chars, size);
+}
+
+struct PartCase {
+    const char *name;
+    std::string text;
+    int32_t report;
+    int part;
+    std::string pdu;
+};
+
+const std::vector<PartCase> &PartCases() {
+    static const std::vector<PartCase> cases = {
+        {"Gsm7FirstPartIsTheLargest", std::string(306, 'a') + "hello", 1, 1,
+         "00"                                  // service-centre length
+         "71"                                  // SMS-SUBMIT, TP-VPF relative, TP-SRR, TP-UDHI
+         "00"                                  // TP-MR
+         "0B"                                  // TP-DA length
+         "91"                                  // TP-DA type: international
+         "9700214365F7"                        // TP-DA digits 79001234567
+         "00"                                  // TP-PID
+         "00"                                  // TP-DCS: 7-bit
+         "47"                                  // TP-VP
+         "A0"                                  // TP-UDL: 7 septets of header + 153
+         "05"                                  // UDHL
+         "0003"                                // IE concatenation, 8-bit reference
+         "2A0301"                              // reference 42, 3 parts, part 1
+         "C2"                                  // one fill bit, then the first a
+             + Repeat("E170381C0E87C3", 19)},  // the other 152: 134 octets in all
+        {"Gsm7LastPartAfterOneFillBit", std::string(306, 'a') + "hello", 1, 3,
+         "00"            // service-centre length
+         "71"            // first octet
+         "00"            // TP-MR
+         "0B"            // TP-DA length
+         "91"            // TP-DA type
+         "9700214365F7"  // TP-DA digits
+         "00"            // TP-PID
+         "00"            // TP-DCS: 7-bit
+         "47"            // TP-VP
+         "0C"            // TP-UDL: 7 + 5
+         "05"            // UDHL
+         "0003"          // IE concatenation
+         "2A0303"        // reference 42, 3 parts, part 3
+         "D06536FB0D"},  // hello, shifted by the fill bit
+        {"Ucs2FirstPartIsTheLargest", Cyrillic(67) + "ab" + Cyrillic(2), 1, 1,
+         "00"                        // service-centre length
+         "71"                        // first octet
+         "00"                        // TP-MR
+         "0B"                        // TP-DA length
+         "91"                        // TP-DA type
+         "9700214365F7"              // TP-DA digits
+         "00"                        // TP-PID
+         "08"                        // TP-DCS: UCS2
+         "47"                        // TP-VP
+         "8C"                        // TP-UDL: 6 octets of header + 134
+         "05"                        // UDHL
+         "0003"                      // IE concatenation
+         "2A0201"                    // reference 42, 2 parts, part 1
+             + Repeat("0436", 67)},  // ж
+        {"Ucs2LastPart", Cyrillic(67) + "ab" + Cyrillic(2), 1, 2,
+         "00"                  // service-centre length
+         "71"                  // first octet
+         "00"                  // TP-MR
+         "0B"                  // TP-DA length
+         "91"                  // TP-DA type
+         "9700214365F7"        // TP-DA digits
+         "00"                  // TP-PID
+         "08"                  // TP-DCS: UCS2
+         "47"                  // TP-VP
+         "0E"                  // TP-UDL: 6 + 8
+         "05"                  // UDHL
+         "0003"                // IE concatenation
+         "2A0202"              // reference 42, 2 parts, part 2
+         "0061006204360436"},  // abжж
+        {"OneLetterMakesEveryPartUcs2WithoutReport", std::string(100, 'a') + "\xE6", 0, 2,
+         "00"                                 // service-centre length
+         "51"                                 // SMS-SUBMIT, TP-VPF relative, TP-UDHI
+         "00"                                 // TP-MR
+         "0B"                                 // TP-DA length
+         "91"                                 // TP-DA type
+         "9700214365F7"                       // TP-DA digits
+         "00"                                 // TP-PID
+         "08"                                 // TP-DCS: UCS2, though part 2 is mostly a
+         "47"                                 // TP-VP
+         "4A"                                 // TP-UDL: 6 + 68
+         "05"                                 // UDHL
+         "0003"                               // IE concatenation
+         "2A0202"                             // reference 42, 2 parts, part 2
+             + Repeat("0061", 33) + "0436"},  // the 34 characters after the first 67
+    };
+    return cases;
+}
+
+class PartTest : public testing::TestWithParam<PartCase> {};
+
+TEST_P(PartTest, GivesThePduText) {
+    const PartCase &c = GetParam();
+    SmsPdu pdu;
+    std::memset(&pdu, 0xEE, sizeof pdu);
+    ASSERT_TRUE(FillSubmitPart(pdu, "+79001234567", c.report, 360, c.text.c_str(), 0x2A, c.part));
+    char out[kPduTextSize];
+    EncodePdu(pdu, out);
+    EXPECT_EQ(std::string(out), c.pdu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, PartTest, testing::ValuesIn(PartCases()),
+                         [](const auto &test) { return std::string(test.param.name); });
+
+// A text that fits one message goes exactly as CellMessage has always sent it: no header.
+TEST(FillSubmitPart, OnePartIsTheSingleMessage) {
+    for (const std::string &text : {std::string(), std::string("hello"), std::string(160, 'a'),
+                                    Cyrillic(70), std::string(69, 'a') + "["}) {
+        SCOPED_TRACE(text);
+        SmsPdu single;
+        FillSubmitPdu(single, "123", 1, 360, text.c_str());
+        SmsPdu part;
+        std::memset(&part, 0xEE, sizeof part);
+        ASSERT_TRUE(FillSubmitPart(part, "123", 1, 360, text.c_str(), 7, 1));
+        EXPECT_EQ(part, single);
+        EXPECT_FALSE(FillSubmitPart(part, "123", 1, 360, text.c_str(), 7, 2));
+    }
+}
+
+TEST(FillSubmitPart, RefusesWithoutTouchingThePdu) {
+    struct Case {
+        const char *name;
+        std::string text;
+        int part;
+    };
+    const Case cases[] = {
+        {"OnePastLargest7Bit", std::string(1225, 'a'), 1},
+        {"OnePastLargestUcs2", Cyrillic(537), 1},
+        {"PartZero", std::string(200, 'a'), 0},
+        {"PartPastTheCount", std::string(200, 'a'), 3},
+        {"NegativePart", std::string(200, 'a'), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmsPdu pdu;
+        std::memset(&pdu, 0xEE, sizeof pdu);
+        SmsPdu untouched;
+        std::memset(&untouched, 0xEE, sizeof untouched);
+        EXPECT_FALSE(FillSubmitPart(pdu, "123", 0, 360, c.text.c_str(), 1, c.part));
+        EXPECT_EQ(pdu, untouched);
+    }
 }
 
 // ---- Both directions ----------------------------------------------------------------------
@@ -970,6 +1266,50 @@ TEST(RoundTrip, RandomTextsComeBack) {
             ASSERT_EQ(back.codingScheme, gsm7 ? 0x00 : 0x08);
             ASSERT_STREQ(back.address, "79001234567");
         }
+    }
+}
+
+// Every part of a long text, encoded and read back as the stored submit it is, carries its
+// place in the set, and the parts' texts in order give the text again.
+TEST(RoundTrip, LongTextsComeBackInParts) {
+    std::mt19937 random(20260101);
+    std::uniform_int_distribution<size_t> lengths(0, 1300);
+    std::uniform_int_distribution<int> letters('a', 'z');
+    std::uniform_int_distribution<int> cyrillic(0xC0, 0xFF);
+    std::uniform_int_distribution<int> coin(0, 3);
+    for (int i = 0; i < 300; ++i) {
+        // One text in four has a Cyrillic letter or more, which sends all of it in UCS2.
+        const bool ucs2 = coin(random) == 0;
+        std::string text(ucs2 ? lengths(random) / 2 : lengths(random), ' ');
+        for (char &c : text) c = static_cast<char>(letters(random));
+        if (ucs2 && !text.empty()) {
+            for (int k = 0; k < 3; ++k)
+                text[lengths(random) % text.size()] = static_cast<char>(cyrillic(random));
+        }
+        SCOPED_TRACE(testing::PrintToString(text));
+        const SubmitPlan plan = PlanSubmit(text.c_str());
+        if (plan.parts == 0) {
+            ASSERT_GT(text.size(), plan.ucs2 ? 8 * kUcs2PartChars : 8 * kGsm7PartChars);
+            continue;
+        }
+        std::string joined;
+        for (int part = 1; part <= plan.parts; ++part) {
+            SmsPdu pdu;
+            ASSERT_TRUE(FillSubmitPart(pdu, "+79001234567", 1, 360, text.c_str(), 200, part));
+            char out[kPduTextSize];
+            EncodePdu(pdu, out);
+            testing::internal::CaptureStdout();
+            const SmsPdu back = Decoded(out);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(back.codingScheme, plan.ucs2 ? 0x08 : 0x00);
+            ASSERT_EQ(back.firstOctet & 0x20, 0x20);  // every part asks for its report
+            ASSERT_EQ(back.referenceBits, plan.parts > 1 ? 8 : 0);
+            ASSERT_EQ(back.reference, plan.parts > 1 ? 200 : 0);
+            ASSERT_EQ(back.parts, plan.parts > 1 ? plan.parts : 0);
+            ASSERT_EQ(back.part, plan.parts > 1 ? part : 0);
+            joined += back.text;
+        }
+        ASSERT_EQ(joined, text);
     }
 }
 

@@ -28,7 +28,7 @@ TEST_P(InformationTextTest, FirstLineOfTheAnswer) {
     std::memset(out, 'x', sizeof out);
     const std::string &answer = GetParam().answer;
     const bool found =
-        ParseInformationText(answer.data(), answer.size(), "+CGMI:", out, sizeof out);
+        ParseInformationText(answer.data(), answer.size(), "AT+CGMI\r", "+CGMI:", out, sizeof out);
     ASSERT_EQ(found, GetParam().expected != nullptr);
     if (found) {
         EXPECT_STREQ(out, GetParam().expected);
@@ -46,16 +46,20 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"CutToTheField", "\r\nA very long maker name\r\nOK\r\n", "A very long mak"},
         TextCase{"ControlCharacters", "\r\nA\x1b[2Jb\x7f\r\nOK\r\n", "A?[2Jb?"},
         TextCase{"OnlyOk", "\r\nOK\r\n", nullptr},
+        // Makers and models that begin like a final code or a command are no echo.
+        TextCase{"StartsLikeOk", "\r\nOKI\r\n\r\nOK\r\n", "OKI"},
+        TextCase{"StartsLikeACommand", "AT+CGMI\r\r\nATL-100\r\n\r\nOK\r\n", "ATL-100"},
+        TextCase{"StartsLikeAnError", "\r\nERRORLESS\r\nOK\r\n", "ERRORLESS"},
         TextCase{"EmptyQuotes", "\r\n+CGMI: \"\"\r\nOK\r\n", nullptr}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST(StatusAnswersTest, RevisionWithoutItsPrefix) {
     char out[32];
     const std::string quectel = "\r\nRevision: EC25EFAR06A06M4G\r\n\r\nOK\r\n";
-    ASSERT_TRUE(ParseRevision(quectel.data(), quectel.size(), out, sizeof out));
+    ASSERT_TRUE(ParseRevision(quectel.data(), quectel.size(), "AT+CGMR\r", out, sizeof out));
     EXPECT_STREQ(out, "EC25EFAR06A06M4G");
     const std::string plain = "\r\n+CGMR: 1.0.3\r\n\r\nOK\r\n";
-    ASSERT_TRUE(ParseRevision(plain.data(), plain.size(), out, sizeof out));
+    ASSERT_TRUE(ParseRevision(plain.data(), plain.size(), "AT+CGMR\r", out, sizeof out));
     EXPECT_STREQ(out, "1.0.3");
 }
 
@@ -74,6 +78,11 @@ TEST(StatusAnswersTest, NumbersOfTheNetworkLines) {
     EXPECT_EQ(a, 5);
     const std::string cregOutOfRange = "\r\n+CREG: 0,9\r\n";
     EXPECT_FALSE(ParseRegistration(cregOutOfRange.data(), cregOutOfRange.size(), a));
+    // Announcements of a registration change that come ahead of the answer have no <n>.
+    const std::string announcedFirst =
+        "\r\n+CREG: 5\r\n\r\n+CREG: 2,\"00C3\",\"1A2B\"\r\n\r\n+CREG: 1,5\r\n\r\nOK\r\n";
+    ASSERT_TRUE(ParseRegistration(announcedFirst.data(), announcedFirst.size(), a));
+    EXPECT_EQ(a, 5);
 
     const std::string cbc = "\r\n+CBC: 1,75,4100\r\n\r\nOK\r\n";
     ASSERT_TRUE(ParseBattery(cbc.data(), cbc.size(), a, b));
@@ -102,6 +111,9 @@ TEST(StatusAnswersTest, OperatorAndOwnNumber) {
     EXPECT_STREQ(out, "+79161234567");
     const std::string empty = "\r\nOK\r\n";
     EXPECT_FALSE(ParseOwnNumber(empty.data(), empty.size(), out, sizeof out));
+    const std::string firstWithout = "\r\n+CNUM: \"Fax\",\"\",129\r\n+CNUM: \"\",\"+7916\",145\r\n";
+    ASSERT_TRUE(ParseOwnNumber(firstWithout.data(), firstWithout.size(), out, sizeof out));
+    EXPECT_STREQ(out, "+7916");
 }
 
 class StatusTest : public PhoneTest {

@@ -1,11 +1,13 @@
 // A real ser2net serving a terminal on the loopback address, for the tests of phones on other
-// machines; and a server of our own that accepts connections and then says nothing.
+// machines; a server of our own that accepts connections and then says nothing; and a telnet
+// server of our own in front of a terminal, which also sends what a test tells it to.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -54,6 +56,45 @@ class SilentServer {
     int listener_ = -1;
     int port_ = 0;
     int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// Serves a terminal to one client at a time on 127.0.0.1, speaking telnet as an RFC 2217 server
+// does in the plainest way: it takes the serial-port options (IAC DO 44 at once), passes the
+// client's data to the terminal and the terminal's to the client (255 doubled), takes the
+// client's telnet commands out and keeps them, and answers nothing else. Bytes of the test's
+// go to the client as they stand, never inside a doubled 255: the commands of a faulty or a
+// hostile server.
+class TelnetRelay {
+  public:
+    // prelude goes to each client after IAC DO 44, before anything of the terminal's.
+    TelnetRelay(const std::string &device, std::string prelude = {});
+    ~TelnetRelay();
+    TelnetRelay(const TelnetRelay &) = delete;
+    TelnetRelay &operator=(const TelnetRelay &) = delete;
+
+    bool ok() const { return port_ != 0; }
+    std::string url() const;  // "rfc2217://127.0.0.1:PORT"
+    // Sends bytes to the client as they stand; false when no client is there.
+    bool send(const std::string &bytes);
+    // The telnet commands the client has sent so far, IAC and all, in order.
+    std::string commands() const;
+
+  private:
+    void Serve();
+    void FromClient(const char *bytes, size_t count);
+
+    std::string device_;
+    std::string prelude_;
+    int listener_ = -1;
+    int port_ = 0;
+    int stop_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    int client_ = -1;       // guarded by mutex_ for writes
+    int terminal_ = -1;     // the relay thread's
+    std::string commands_;  // guarded by mutex_
+    // The client's stream: where its telnet parser stands.
+    enum class From : uint8_t { Data, Iac, Option, Sub, SubIac } from_ = From::Data;
     std::thread thread_;
 };
 

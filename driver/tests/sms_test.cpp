@@ -47,7 +47,7 @@ TEST_F(SmsTest, SendWritesCommandPduAndCtrlZAndReturnsTheReference) {
     EXPECT_EQ(CellMessage(cell, "123", 1, 360, "hello", &reference), 1);
     EXPECT_EQ(reference, 123);
     EXPECT_EQ(phone->received(),
-              "AT+CMGS=15\r0031000301"
+              "AT+CMGS=15\r0031000381"
               "21F3"
               "0000"
               "47"
@@ -56,7 +56,7 @@ TEST_F(SmsTest, SendWritesCommandPduAndCtrlZAndReturnsTheReference) {
     ASSERT_GE(entries.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(entries.end() - 5, entries.end()),
               (std::vector<std::string>{">> AT+CMGS=15.", "<< ..> ",
-                                        ">> 003100030121F300004705E8329BFD06", ">> .",
+                                        ">> 003100038121F300004705E8329BFD06", ">> .",
                                         "<< ..+CMGS: 123....OK.."}));
 }
 

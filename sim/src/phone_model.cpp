@@ -622,12 +622,38 @@ Reply PhoneModel::submit(std::string_view pduText, bool cancelled, Clock::time_p
     }
     const int reference = nextReference_;
     nextReference_ = reference == 255 ? 1 : reference + 1;
+    keepSent(*parsed);
     if (parsed->statusReportRequested()) {
         pendingReports_.push_back(
             PendingReport{now + std::chrono::milliseconds(options_.reportDelayMs), reference,
                           parsed->destination, pdu::timestampOf(std::time(nullptr))});
     }
     return Reply{{infoLine("+CMGS: " + std::to_string(reference)) + framed("OK")}, {}};
+}
+
+void PhoneModel::keepSent(const pdu::Submit &submit) {
+    const std::string to = (submit.destination.type == 0x91 ? "+" : "") + submit.destination.digits;
+    if (!submit.concatenation) {
+        sentMessages_.push_back(SentMessage{to, submit.text, 1});
+        return;
+    }
+    const pdu::Concatenation &element = *submit.concatenation;
+    auto partial =
+        std::find_if(partialMessages_.begin(), partialMessages_.end(), [&](const auto &m) {
+            return m.to == to && m.reference == element.reference && m.parts == element.parts;
+        });
+    if (partial == partialMessages_.end()) {
+        if (partialMessages_.size() == kMaxPartialMessages)
+            partialMessages_.erase(partialMessages_.begin());
+        partialMessages_.push_back(PartialMessage{to, element.reference, element.parts, {}});
+        partial = partialMessages_.end() - 1;
+    }
+    partial->texts.emplace(element.part, submit.text);  // a part sent again counts once
+    if (static_cast<int>(partial->texts.size()) < partial->parts) return;
+    std::string text;
+    for (const auto &[number, part] : partial->texts) text += part;
+    sentMessages_.push_back(SentMessage{to, text, partial->parts});
+    partialMessages_.erase(partial);
 }
 
 std::vector<std::string> PhoneModel::due(Clock::time_point now) {
@@ -662,11 +688,37 @@ void PhoneModel::stopRinging() {
 }
 
 std::vector<std::string> PhoneModel::newMessage(const std::string &from, const std::string &text,
-                                                int *index) {
+                                                const LongMessage &how, std::vector<int> *indices) {
     pdu::Deliver deliver{options_.serviceCentre, from, text, pdu::timestampOf(std::time(nullptr))};
-    *index = storage("SM")->add(Storage::Message{0, pdu::encodeDeliver(deliver)});
-    if (*index < 0) return {};
-    return {framed("+CMTI: \"SM\"," + std::to_string(*index))};
+    const bool own = how.reference < 0;
+    const int reference = !own                      ? how.reference
+                          : how.sixteenBitReference ? 0x1000 + nextLongReference_
+                                                    : nextLongReference_;
+    const std::vector<std::string> pdus =
+        pdu::encodeDeliverParts(deliver, reference, how.sixteenBitReference);
+    const int count = static_cast<int>(pdus.size());
+    std::vector<int> order;
+    if (count == 1) {
+        order = {1};
+    } else {
+        if (own) nextLongReference_ = nextLongReference_ == 255 ? 1 : nextLongReference_ + 1;
+        for (int part : how.order) {
+            if (part >= 1 && part <= count) order.push_back(part);
+        }
+        if (how.order.empty()) {
+            for (int part = 1; part <= count; ++part) order.push_back(part);
+            if (how.reversed) std::reverse(order.begin(), order.end());
+        }
+    }
+    std::vector<std::string> lines;
+    for (int part : order) {
+        const int index =
+            storage("SM")->add(Storage::Message{0, pdus[static_cast<size_t>(part - 1)]});
+        if (index < 0) break;
+        indices->push_back(index);
+        lines.push_back(framed("+CMTI: \"SM\"," + std::to_string(index)));
+    }
+    return lines;
 }
 
 std::vector<std::string> PhoneModel::statusReport(int reference, const pdu::Address &recipient,

@@ -68,8 +68,10 @@ class PhoneModel {
     std::vector<std::string> ring(const std::string &number, Clock::time_point now);
     void stopRinging();
     bool ringing() const { return call_ && call_->incoming && call_->state == kIncoming; }
+    // A message from `from`, in parts as `how` has them when the text does not fit one; the
+    // index of every part stored goes into *indices, in the order they went out.
     std::vector<std::string> newMessage(const std::string &from, const std::string &text,
-                                        int *index);
+                                        const LongMessage &how, std::vector<int> *indices);
     std::vector<std::string> statusReport(int reference, const pdu::Address &recipient, int status,
                                           int *index);
     std::vector<std::string> endCall(std::string_view resultCode);
@@ -82,9 +84,12 @@ class PhoneModel {
     void setReportDelay(std::chrono::milliseconds delay) {
         options_.reportDelayMs = static_cast<int>(delay.count());
     }
+    void setLongMessage(const LongMessage &how) { options_.longMessage = how; }
+    const LongMessage &longMessage() const { return options_.longMessage; }
 
     std::optional<CallInfo> call(Clock::time_point now) const;
     const std::vector<std::string> &sentPdus() const { return sentPdus_; }
+    const std::vector<SentMessage> &sentMessages() const { return sentMessages_; }
     const std::vector<std::string> &tones() const { return tones_; }
     int mute() const { return mute_; }
     int speakerLevel() const { return speakerLevel_; }
@@ -105,6 +110,15 @@ class PhoneModel {
         bool playing = false;  // outgoing call that moves from dialling to active by time
         Clock::time_point dialled{};
     };
+    // A long message given to AT+CMGS whose parts are not all in: the texts by part number.
+    struct PartialMessage {
+        std::string to;
+        int reference;
+        int parts;
+        std::map<int, std::string> texts;
+    };
+    static constexpr size_t kMaxPartialMessages = 16;
+
     struct PendingReport {
         Clock::time_point due;
         int reference;
@@ -129,6 +143,7 @@ class PhoneModel {
     Outcome readMessage(std::string_view args);
     Outcome deleteMessages(std::string_view args);
     Outcome listCalls(Clock::time_point now) const;
+    void keepSent(const pdu::Submit &submit);
     int stateOf(const Call &call, Clock::time_point now) const;
     std::string_view lineEnd() const { return options_.lineFeedOnly ? "\n" : "\r\n"; }
     std::string infoLine(std::string_view line) const;  // an information text line, framed
@@ -143,6 +158,9 @@ class PhoneModel {
     int nextReference_ = 1;
     std::vector<PendingReport> pendingReports_;
     std::vector<std::string> sentPdus_;
+    std::vector<SentMessage> sentMessages_;
+    std::vector<PartialMessage> partialMessages_;  // the oldest first
+    int nextLongReference_ = 1;
     std::vector<std::string> tones_;
     int mute_ = -1;
     int speakerLevel_ = -1;

@@ -104,18 +104,87 @@ void appendServiceCentre(std::vector<uint8_t> &out, const std::string &number) {
     out.insert(out.end(), address.octets.begin(), address.octets.end());
 }
 
-// Packs septets as TS 23.038 6.1.2.1.1 does: septet i takes bits 7i..7i+6 of a stream that
-// fills each octet from its least significant bit.
-std::vector<uint8_t> packSeptets(const std::vector<uint8_t> &septets) {
-    std::vector<uint8_t> out((septets.size() * 7 + 7) / 8, 0);
-    for (size_t i = 0; i < septets.size(); ++i) {
-        const size_t bit = i * 7;
-        const size_t index = bit / 8;
-        const unsigned shift = bit % 8;
-        out[index] = static_cast<uint8_t>(out[index] | (septets[i] << shift));
-        if (shift > 1) out[index + 1] = static_cast<uint8_t>(septets[i] >> (8 - shift));
+// The text as it goes on the air: 7-bit codes, one per character, or UTF-16 units, one or two
+// per character.
+struct Coded {
+    bool septets = true;
+    std::vector<uint16_t> values;
+    std::vector<size_t> starts;  // where each character starts in values
+};
+
+Coded codeText(std::string_view utf8) {
+    Coded coded;
+    coded.septets = inDefaultAlphabet(utf8);
+    for (char32_t c : decodeUtf8(utf8)) {
+        coded.starts.push_back(coded.values.size());
+        if (coded.septets) {
+            coded.values.push_back(*defaultCode(c));
+        } else if (c >= 0x10000) {
+            coded.values.push_back(static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            coded.values.push_back(static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            coded.values.push_back(static_cast<uint16_t>(c));
+        }
     }
-    return out;
+    return coded;
+}
+
+// Ranges of values of at most `capacity` each, no character cut apart, at most `limit` of
+// them; whatever is left after the last is dropped.
+std::vector<std::pair<size_t, size_t>> splitCoded(const Coded &coded, size_t capacity,
+                                                  size_t limit) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    size_t begin = 0;
+    size_t next = 0;  // the next character
+    while (begin < coded.values.size() && ranges.size() < limit) {
+        size_t end = begin;
+        while (next < coded.starts.size()) {
+            const size_t after =
+                next + 1 < coded.starts.size() ? coded.starts[next + 1] : coded.values.size();
+            if (after - begin > capacity) break;
+            end = after;
+            ++next;
+        }
+        if (end == begin) break;  // a character wider than a part: never with these sizes
+        ranges.emplace_back(begin, end);
+        begin = end;
+    }
+    return ranges;
+}
+
+// TP-UDL and TP-UD: the user-data header when given (its elements, without the length octet),
+// then the values from..to. 7-bit text starts at the first septet boundary after the header,
+// septet i of the text taking bits 7i..7i+6 from there of a stream that fills each octet from
+// its least significant bit (TS 23.038 6.1.2.1.1).
+void appendUserData(std::vector<uint8_t> &out, const Coded &coded, size_t from, size_t to,
+                    const std::vector<uint8_t> &header) {
+    std::vector<uint8_t> data;
+    if (!header.empty()) {
+        data.push_back(static_cast<uint8_t>(header.size()));
+        data.insert(data.end(), header.begin(), header.end());
+    }
+    const size_t count = to - from;
+    if (coded.septets) {
+        const size_t skip = (data.size() * 8 + 6) / 7;
+        const size_t length = skip + count;
+        data.resize((length * 7 + 7) / 8, 0);
+        for (size_t i = 0; i < count; ++i) {
+            const size_t bit = (skip + i) * 7;
+            const size_t index = bit / 8;
+            const unsigned shift = bit % 8;
+            const unsigned code = coded.values[from + i];
+            data[index] = static_cast<uint8_t>(data[index] | (code << shift));
+            if (shift > 1) data[index + 1] = static_cast<uint8_t>(code >> (8 - shift));
+        }
+        out.push_back(static_cast<uint8_t>(length));
+    } else {
+        for (size_t i = from; i < to; ++i) {
+            data.push_back(static_cast<uint8_t>(coded.values[i] >> 8));
+            data.push_back(static_cast<uint8_t>(coded.values[i] & 0xFF));
+        }
+        out.push_back(static_cast<uint8_t>(data.size()));
+    }
+    out.insert(out.end(), data.begin(), data.end());
 }
 
 uint8_t septetAt(const std::vector<uint8_t> &data, size_t begin, size_t index) {
@@ -125,43 +194,6 @@ uint8_t septetAt(const std::vector<uint8_t> &data, size_t begin, size_t index) {
     unsigned value = data[at] >> shift;
     if (shift > 1) value |= static_cast<unsigned>(data[at + 1]) << (8 - shift);
     return static_cast<uint8_t>(value & 0x7F);
-}
-
-// Appends TP-DCS, then TP-SCTS when given, then TP-UDL and TP-UD for the text.
-void appendUserData(std::vector<uint8_t> &out, std::string_view utf8, const Timestamp *time) {
-    const std::u32string text = decodeUtf8(utf8);
-    if (inDefaultAlphabet(utf8)) {
-        std::vector<uint8_t> septets;
-        for (char32_t c : text) {
-            if (septets.size() == kMaxSeptets) break;
-            septets.push_back(*defaultCode(c));
-        }
-        out.push_back(0x00);
-        if (time) appendTimestamp(out, *time);
-        out.push_back(static_cast<uint8_t>(septets.size()));
-        std::vector<uint8_t> packed = packSeptets(septets);
-        out.insert(out.end(), packed.begin(), packed.end());
-        return;
-    }
-    std::vector<uint8_t> units;  // UTF-16BE; a pair of surrogates is never cut apart
-    for (char32_t c : text) {
-        const size_t need = c >= 0x10000 ? 4 : 2;
-        if (units.size() + need > kMaxOctets) break;
-        auto put = [&](uint32_t unit) {
-            units.push_back(static_cast<uint8_t>(unit >> 8));
-            units.push_back(static_cast<uint8_t>(unit & 0xFF));
-        };
-        if (c >= 0x10000) {
-            put(0xD800 + ((c - 0x10000) >> 10));
-            put(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            put(c);
-        }
-    }
-    out.push_back(0x08);
-    if (time) appendTimestamp(out, *time);
-    out.push_back(static_cast<uint8_t>(units.size()));
-    out.insert(out.end(), units.begin(), units.end());
 }
 
 class Reader {
@@ -220,9 +252,87 @@ std::string digitsOf(const std::vector<uint8_t> &octets, size_t count) {
     return out;
 }
 
-std::optional<Submit> failWith(std::string *error, const char *reason) {
+std::nullopt_t failWith(std::string *error, const char *reason) {
     if (error) *error = reason;
     return std::nullopt;
+}
+
+// An address field: its length in digits, its type and its octets of digits. false when it
+// has more digits than an address may, or fewer octets follow than it says.
+bool readAddress(Reader &in, Address &address) {
+    address.length = in.octet();
+    if (address.length > kMaxDigits || !in.has(1u + (address.length + 1u) / 2)) return false;
+    address.type = in.octet();
+    address.octets = in.octets((address.length + 1u) / 2);
+    address.digits = digitsOf(address.octets, address.length);
+    return true;
+}
+
+// TP-UD after TP-UDL (already in out), the last field of the TPDU: the header, when
+// TP-UDHI says there is one, and the text after it. Returns what does not add up, or nullptr.
+const char *readUserData(Reader &in, const std::vector<uint8_t> &data, uint8_t firstOctet,
+                         Alphabet alphabet, UserData &out) {
+    const bool septets = alphabet == Alphabet::Default7Bit;
+    if (out.userDataLength > (septets ? kMaxSeptets : kMaxOctets)) {
+        return "TP-UDL too large";
+    }
+    const size_t udOctets = septets ? (out.userDataLength * 7u + 7u) / 8 : out.userDataLength;
+    if (!in.has(udOctets)) return "user data shorter than TP-UDL";
+    const size_t udBegin = in.position();
+    std::vector<uint8_t> ud = in.octets(udOctets);
+    out.trailingOctets = in.left();
+
+    size_t headerOctets = 0;  // header with its length octet
+    if (firstOctet & 0x40) {
+        if (ud.empty() || ud[0] + 1u > ud.size()) return "bad user-data header";
+        headerOctets = ud[0] + 1u;
+        out.header.assign(ud.begin() + 1, ud.begin() + static_cast<long>(headerOctets));
+        out.concatenation = concatenationOf(out.header);
+    }
+
+    switch (alphabet) {
+        case Alphabet::Default7Bit: {
+            // The text starts at the first septet boundary after the header.
+            const size_t first = (headerOctets * 8 + 6) / 7;
+            bool escaped = false;
+            for (size_t i = first; i < out.userDataLength; ++i) {
+                const uint8_t code = septetAt(data, udBegin, i);
+                if (escaped) {
+                    escaped = false;
+                    char32_t c = kDefaultAlphabet[code];  // unknown: the basic character
+                    for (const Extension &e : kExtension) {
+                        if (e.code == code) c = e.character;
+                    }
+                    appendUtf8(out.text, c);
+                } else if (code == kEscape) {
+                    escaped = true;
+                } else {
+                    appendUtf8(out.text, kDefaultAlphabet[code]);
+                }
+            }
+            break;
+        }
+        case Alphabet::Data8Bit:
+            for (size_t i = headerOctets; i < ud.size(); ++i) appendUtf8(out.text, ud[i]);
+            break;
+        case Alphabet::Ucs2: {
+            if ((ud.size() - headerOctets) % 2 != 0) return "odd UCS2 length";
+            for (size_t i = headerOctets; i < ud.size(); i += 2) {
+                char32_t unit = static_cast<char32_t>(ud[i] << 8 | ud[i + 1]);
+                if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < ud.size()) {
+                    const char32_t low = static_cast<char32_t>(ud[i + 2] << 8 | ud[i + 3]);
+                    if (low >= 0xDC00 && low < 0xE000) {
+                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                        i += 2;
+                    }
+                }
+                if (unit >= 0xD800 && unit < 0xE000) unit = U'\uFFFD';
+                appendUtf8(out.text, unit);
+            }
+            break;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -321,14 +431,85 @@ bool inDefaultAlphabet(std::string_view utf8) {
     return true;
 }
 
-std::string encodeDeliver(const Deliver &deliver) {
+namespace {
+
+constexpr size_t kMaxParts = 255;
+
+// One SMS-DELIVER with the values from..to of the text and the header when given.
+std::string deliverPdu(const Deliver &deliver, const Coded &coded, size_t from, size_t to,
+                       const std::vector<uint8_t> &header) {
     std::vector<uint8_t> out;
     appendServiceCentre(out, deliver.serviceCentre);
-    out.push_back(0x04);  // TP-MTI 00 SMS-DELIVER, TP-MMS 1: no more messages waiting
+    // TP-MTI 00 SMS-DELIVER, TP-MMS 1: no more messages waiting; TP-UDHI with a header.
+    out.push_back(header.empty() ? 0x04 : 0x44);
     appendAddress(out, encodeAddress(deliver.from));
     out.push_back(0x00);  // TP-PID: plain short message
-    appendUserData(out, deliver.text, &deliver.time);
+    out.push_back(coded.septets ? 0x00 : 0x08);
+    appendTimestamp(out, deliver.time);
+    appendUserData(out, coded, from, to, header);
     return toHex(out);
+}
+
+}  // namespace
+
+std::string encodeDeliver(const Deliver &deliver) {
+    const Coded coded = codeText(deliver.text);
+    const auto ranges = splitCoded(coded, coded.septets ? kMaxSeptets : kMaxOctets / 2, 1);
+    if (ranges.empty()) return deliverPdu(deliver, coded, 0, 0, {});
+    return deliverPdu(deliver, coded, ranges[0].first, ranges[0].second, {});
+}
+
+std::vector<std::string> encodeDeliverParts(const Deliver &deliver, int reference,
+                                            bool sixteenBit) {
+    const Coded coded = codeText(deliver.text);
+    if (coded.values.size() <= (coded.septets ? kMaxSeptets : kMaxOctets / 2)) {
+        return {encodeDeliver(deliver)};
+    }
+    // The header: its length octet and the element of 5 or 6 octets.
+    const size_t headerOctets = sixteenBit ? 7 : 6;
+    const size_t capacity = coded.septets ? (kMaxOctets * 8 - (headerOctets * 8 + 6) / 7 * 7) / 7
+                                          : (kMaxOctets - headerOctets) / 2;
+    const auto ranges = splitCoded(coded, capacity, kMaxParts);
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        std::vector<uint8_t> header{sixteenBit ? uint8_t{0x08} : uint8_t{0x00},
+                                    sixteenBit ? uint8_t{4} : uint8_t{3}};
+        if (sixteenBit) header.push_back(static_cast<uint8_t>(reference >> 8));
+        header.push_back(static_cast<uint8_t>(reference & 0xFF));
+        header.push_back(static_cast<uint8_t>(ranges.size()));
+        header.push_back(static_cast<uint8_t>(i + 1));
+        parts.push_back(deliverPdu(deliver, coded, ranges[i].first, ranges[i].second, header));
+    }
+    return parts;
+}
+
+std::optional<Concatenation> concatenationOf(const std::vector<uint8_t> &header) {
+    std::optional<Concatenation> found;
+    size_t at = 0;
+    while (at < header.size()) {
+        if (header.size() - at < 2 || header[at + 1] > header.size() - at - 2) return std::nullopt;
+        const uint8_t id = header[at];
+        const size_t length = header[at + 1];
+        const uint8_t *value = header.data() + at + 2;
+        if (id == 0x00 || id == 0x08) {
+            const bool wide = id == 0x08;
+            if (length != (wide ? 4u : 3u)) {
+                found.reset();
+            } else {
+                Concatenation c;
+                c.sixteenBit = wide;
+                c.reference = wide ? (value[0] << 8 | value[1]) : value[0];
+                c.parts = value[length - 2];
+                c.part = value[length - 1];
+                found = c;
+            }
+        }
+        at += 2 + length;
+    }
+    if (found && (found->parts == 0 || found->part == 0 || found->part > found->parts)) {
+        return std::nullopt;
+    }
+    return found;
 }
 
 std::string encodeStatusReport(const StatusReport &report) {
@@ -359,14 +540,9 @@ std::optional<Submit> parseSubmit(std::string_view hex, std::string *error) {
     submit.firstOctet = in.octet();
     if ((submit.firstOctet & 3) != 1) return failWith(error, "not an SMS-SUBMIT");
     submit.reference = in.octet();
-    submit.destination.length = in.octet();
-    if (submit.destination.length > kMaxDigits) return failWith(error, "destination too long");
-    if (!in.has(1u + (submit.destination.length + 1u) / 2)) {
-        return failWith(error, "destination cut short");
+    if (!readAddress(in, submit.destination)) {
+        return failWith(error, "destination too long or cut short");
     }
-    submit.destination.type = in.octet();
-    submit.destination.octets = in.octets((submit.destination.length + 1u) / 2);
-    submit.destination.digits = digitsOf(submit.destination.octets, submit.destination.length);
 
     if (!in.has(2)) return failWith(error, "TP-PID or TP-DCS missing");
     submit.protocolId = in.octet();
@@ -381,66 +557,41 @@ std::optional<Submit> parseSubmit(std::string_view hex, std::string *error) {
     submit.validity = in.octets(vpOctets);
     submit.userDataLength = in.octet();
 
-    const bool septets = submit.alphabet == Alphabet::Default7Bit;
-    if (submit.userDataLength > (septets ? kMaxSeptets : kMaxOctets)) {
-        return failWith(error, "TP-UDL too large");
-    }
-    const size_t udOctets = septets ? (submit.userDataLength * 7u + 7u) / 8 : submit.userDataLength;
-    if (!in.has(udOctets)) return failWith(error, "user data shorter than TP-UDL");
-    const size_t udBegin = in.position();
-    std::vector<uint8_t> ud = in.octets(udOctets);
-    submit.trailingOctets = in.left();
-
-    size_t headerOctets = 0;  // header with its length octet
-    if (submit.firstOctet & 0x40) {
-        if (ud.empty() || ud[0] + 1u > ud.size()) return failWith(error, "bad user-data header");
-        headerOctets = ud[0] + 1u;
-        submit.header.assign(ud.begin() + 1, ud.begin() + static_cast<long>(headerOctets));
-    }
-
-    switch (submit.alphabet) {
-        case Alphabet::Default7Bit: {
-            // The text starts at the first septet boundary after the header.
-            const size_t first = (headerOctets * 8 + 6) / 7;
-            bool escaped = false;
-            for (size_t i = first; i < submit.userDataLength; ++i) {
-                const uint8_t code = septetAt(*data, udBegin, i);
-                if (escaped) {
-                    escaped = false;
-                    char32_t c = kDefaultAlphabet[code];  // unknown: the basic character
-                    for (const Extension &e : kExtension) {
-                        if (e.code == code) c = e.character;
-                    }
-                    appendUtf8(submit.text, c);
-                } else if (code == kEscape) {
-                    escaped = true;
-                } else {
-                    appendUtf8(submit.text, kDefaultAlphabet[code]);
-                }
-            }
-            break;
-        }
-        case Alphabet::Data8Bit:
-            for (size_t i = headerOctets; i < ud.size(); ++i) appendUtf8(submit.text, ud[i]);
-            break;
-        case Alphabet::Ucs2: {
-            if ((ud.size() - headerOctets) % 2 != 0) return failWith(error, "odd UCS2 length");
-            for (size_t i = headerOctets; i < ud.size(); i += 2) {
-                char32_t unit = static_cast<char32_t>(ud[i] << 8 | ud[i + 1]);
-                if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < ud.size()) {
-                    const char32_t low = static_cast<char32_t>(ud[i + 2] << 8 | ud[i + 3]);
-                    if (low >= 0xDC00 && low < 0xE000) {
-                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                        i += 2;
-                    }
-                }
-                if (unit >= 0xD800 && unit < 0xE000) unit = U'\uFFFD';
-                appendUtf8(submit.text, unit);
-            }
-            break;
-        }
+    if (const char *reason = readUserData(in, *data, submit.firstOctet, submit.alphabet, submit)) {
+        return failWith(error, reason);
     }
     return submit;
+}
+
+std::optional<ReadDeliver> parseDeliver(std::string_view hex, std::string *error) {
+    std::optional<std::vector<uint8_t>> data = fromHex(hex);
+    if (!data) return failWith(error, "not hexadecimal text");
+    Reader in(*data);
+    ReadDeliver deliver;
+
+    if (!in.has(1)) return failWith(error, "empty");
+    const uint8_t serviceCentreLength = in.octet();
+    if (!in.has(serviceCentreLength)) return failWith(error, "service centre cut short");
+    in.octets(serviceCentreLength);
+
+    if (!in.has(3)) return failWith(error, "TPDU cut short");
+    const uint8_t firstOctet = in.octet();
+    if ((firstOctet & 3) != 0) return failWith(error, "not an SMS-DELIVER");
+    if (!readAddress(in, deliver.originator)) {
+        return failWith(error, "originator too long or cut short");
+    }
+
+    if (!in.has(2 + 7 + 1)) return failWith(error, "TP-PID, TP-DCS, TP-SCTS or TP-UDL missing");
+    in.octet();  // TP-PID
+    std::optional<Alphabet> alphabet = alphabetOf(in.octet());
+    if (!alphabet) return failWith(error, "unsupported TP-DCS");
+    deliver.alphabet = *alphabet;
+    in.octets(7);  // TP-SCTS
+    deliver.userDataLength = in.octet();
+    if (const char *reason = readUserData(in, *data, firstOctet, deliver.alphabet, deliver)) {
+        return failWith(error, reason);
+    }
+    return deliver;
 }
 
 std::string toHex(const std::vector<uint8_t> &octets) {

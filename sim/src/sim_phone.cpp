@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -29,6 +31,8 @@ struct Rule {
     std::string pattern;
     std::vector<std::string> chunks;
     milliseconds gap;
+    // A stall: the phone model's own answer, this much later than it would come.
+    std::optional<milliseconds> stall{};
 
     bool matches(std::string_view line) const {
         if (!pattern.empty() && pattern.back() == '*') {
@@ -124,6 +128,7 @@ struct SimPhone::Impl {
     std::vector<Rule> rules;
     std::vector<Rule> answerInterjections;  // each with one chunk, oldest first
     bool silent = false;
+    milliseconds answerDelay{options.answerDelayMs};
     std::string received;
     std::vector<std::string> commands;
     std::string pendingLine;
@@ -227,12 +232,20 @@ void SimPhone::Impl::onBytes(std::string_view bytes) {
 }
 
 void SimPhone::Impl::onLine(std::string line) {
-    // A client that ends its lines with "\r\n" leaves the "\n" at the start of the next one.
-    line.erase(0, line.find_first_not_of('\n'));
-    if (line.empty()) return;
+    // As on a real phone (V.250), a command line starts with "AT" (either case): whatever came
+    // before it (a line feed left by a client that ends lines with "\r\n", an ESC that
+    // cancelled nothing, line noise) is ignored, and so is a line without it.
+    size_t start = 0;
+    while (start + 1 < line.size() &&
+           !(std::toupper(static_cast<unsigned char>(line[start])) == 'A' &&
+             std::toupper(static_cast<unsigned char>(line[start + 1])) == 'T')) {
+        ++start;
+    }
+    if (start + 1 >= line.size()) return;
+    line.erase(0, start);
     if (options.keepReceived) commands.push_back(line);
     changed.notify_all();
-    const milliseconds delay{options.answerDelayMs};
+    const milliseconds delay = answerDelay;
     if (!interjections.empty()) {
         schedule({interjections.front()}, {}, delay);
         interjections.pop_front();
@@ -240,6 +253,12 @@ void SimPhone::Impl::onLine(std::string line) {
     if (silent) return;
     for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
         if (rule->matches(line)) {
+            if (rule->stall) {
+                Reply reply = model.answer(line, Clock::now());
+                schedule(interjected(line, std::move(reply.chunks)), reply.gap,
+                         delay + *rule->stall);
+                return;
+            }
             schedule(interjected(line, rule->chunks), rule->gap, delay);
             // A scripted prompt is followed by PDU text, as after the model's own.
             if (endsWithPrompt(rule->chunks)) model.expectPdu();
@@ -255,7 +274,7 @@ void SimPhone::Impl::onPdu(bool cancelled) {
     // The model records the PDU and leaves its PDU mode whatever answers it.
     Reply reply = model.submit(text, cancelled, Clock::now());
     if (silent) return;
-    const milliseconds delay{options.answerDelayMs};
+    const milliseconds delay = answerDelay;
     if (!cancelled) {
         // The PDU text (without Ctrl-Z) is matched by the scripted rules like a line.
         for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
@@ -364,6 +383,11 @@ const std::string &SimPhone::devicePath() const {
 void SimPhone::answer(std::string pattern, std::vector<std::string> chunks, milliseconds gap) {
     std::lock_guard lock(impl_->mutex);
     impl_->rules.push_back(Rule{std::move(pattern), std::move(chunks), gap});
+}
+
+void SimPhone::stall(std::string pattern, milliseconds delay) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->rules.push_back(Rule{std::move(pattern), {}, {}, delay});
 }
 
 void SimPhone::silence(std::string pattern) {
@@ -483,9 +507,23 @@ bool SimPhone::ringing() const {
 int SimPhone::newMessage(const std::string &from, const std::string &text, Split split,
                          Announce when) {
     std::lock_guard lock(impl_->mutex);
-    int index;
-    impl_->event(impl_->model.newMessage(from, text, &index), split, when);
-    return index;
+    std::vector<int> indices;
+    impl_->event(impl_->model.newMessage(from, text, impl_->model.longMessage(), &indices), split,
+                 when);
+    return indices.empty() ? -1 : indices.front();
+}
+
+std::vector<int> SimPhone::newLongMessage(const std::string &from, const std::string &text,
+                                          const LongMessage &how, Split split, Announce when) {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<int> indices;
+    impl_->event(impl_->model.newMessage(from, text, how, &indices), split, when);
+    return indices;
+}
+
+void SimPhone::setLongMessage(const LongMessage &how) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->model.setLongMessage(how);
 }
 
 int SimPhone::statusReport(int reference, const std::string &recipient, int status, Split split,
@@ -538,6 +576,11 @@ void SimPhone::setCallState(int state) {
     impl_->model.setCallState(state);
 }
 
+void SimPhone::setAnswerDelay(milliseconds delay) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->answerDelay = delay;
+}
+
 void SimPhone::setReportDelay(milliseconds delay) {
     std::lock_guard lock(impl_->mutex);
     impl_->model.setReportDelay(delay);
@@ -551,6 +594,11 @@ std::optional<CallInfo> SimPhone::call() const {
 std::vector<std::string> SimPhone::sentPdus() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->model.sentPdus();
+}
+
+std::vector<SentMessage> SimPhone::sentMessages() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->model.sentMessages();
 }
 
 std::vector<std::string> SimPhone::tones() const {

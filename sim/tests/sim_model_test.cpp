@@ -243,8 +243,15 @@ TEST_F(Model, ParsesCommandLinesAsAPhoneDoes) {
         {"AT+CNMI?\r", "\r\n+CNMI: 2,1,0,2\r\n" + kOk},
         {"ATE0+CLIP=1+CMGF=1\r", kError},  // text mode is not offered
         {"AT\r", kOk},
-        {"hello\r", kError},
+        // As V.250 has it, a line begins at "AT": what comes before (an ESC that cancelled
+        // nothing, noise) is ignored, and a line without it is no command at all.
+        {"\x1b"
+         "hello\r"
+         "xAT+CMUT=1\r",
+         kOk},
     });
+    EXPECT_EQ(phone_->commands().back(), "AT+CMUT=1");
+    EXPECT_EQ(phone_->mute(), 1);
 }
 
 TEST_F(Model, RingsAndAnswers) {
@@ -299,6 +306,51 @@ TEST_F(Model, NewMessageIsStoredAndAnnounced) {
     EXPECT_NE(second.find("0C041F04400438043204350442\r\n"), std::string::npos) << second;
 
     EXPECT_THROW(phone_->newMessage("not a number", "x"), std::invalid_argument);
+}
+
+TEST_F(Model, LongMessageArrivesInPartsAsAsked) {
+    // The stored message at a location, read as a client reads it: its concatenation element
+    // as "reference/parts/part", and its text.
+    auto part = [this](int index) {
+        const std::string answer = ask("AT+CMGR=" + std::to_string(index) + "\r", kOk);
+        // Announcements not read yet come before the answer.
+        const size_t begin = answer.find("\r\n", answer.find("+CMGR:")) + 2;
+        std::optional<pdu::ReadDeliver> read =
+            pdu::parseDeliver(answer.substr(begin, answer.find('\r', begin) - begin));
+        if (!read || !read->concatenation) return std::string("no part");
+        const pdu::Concatenation &c = *read->concatenation;
+        return std::to_string(c.reference) + "/" + std::to_string(c.parts) + "/" +
+               std::to_string(c.part) + " " + read->text.substr(0, 3);
+    };
+    const std::string text = std::string(153, 'a') + std::string(153, 'b') + "ccc";
+
+    // Part 3 first, part 2 lost, part 1 twice; numbers past the count passed over.
+    EXPECT_EQ(phone_->newLongMessage("+123", text, LongMessage{.order = {3, 1, 1, 7}}),
+              (std::vector<int>{1, 2, 3}));
+    std::string announced = "\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n\r\n+CMTI: \"SM\",3\r\n";
+    EXPECT_EQ(client_->readUntil(announced, kWait), announced);
+    EXPECT_EQ(part(1), "1/3/3 ccc");
+    EXPECT_EQ(part(2), "1/3/1 aaa");
+    EXPECT_EQ(part(3), "1/3/1 aaa");
+
+    // The phone's next reference, its parts in order; with the 16-bit element, the next one
+    // with both octets used; the options' order for newMessage().
+    EXPECT_EQ(phone_->newLongMessage("+123", text, {}), (std::vector<int>{4, 5, 6}));
+    EXPECT_EQ(part(4), "2/3/1 aaa");
+    EXPECT_EQ(part(6), "2/3/3 ccc");
+    EXPECT_EQ(
+        phone_->newLongMessage("+123", text, LongMessage{.order = {}, .sixteenBitReference = true}),
+        (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(part(7), "4099/3/1 aaa");
+    phone_->setLongMessage(LongMessage{.order = {}, .reversed = true, .reference = 77});
+    EXPECT_EQ(phone_->newMessage("+123", text), 10);
+    EXPECT_EQ(part(10), "77/3/3 ccc");
+    EXPECT_EQ(part(12), "77/3/1 aaa");
+
+    // A text of one message takes no order.
+    EXPECT_EQ(phone_->newLongMessage("+123", "short", LongMessage{.order = {2}}),
+              std::vector<int>{13});
+    EXPECT_EQ(part(13), "no part");
 }
 
 TEST_F(Model, FullStorageAnnouncesNothing) {

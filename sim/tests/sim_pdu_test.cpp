@@ -68,6 +68,127 @@ TEST(SimPdu, DeliverIsCutToOneMessage) {
     EXPECT_EQ(pdu16.size(), 30u + 2 * 140);
 }
 
+// The parts of a long text, field by field: the header's length octet and element, and the
+// text from the next septet boundary after it (one fill bit after the 8-bit element, none
+// after the 16-bit one, whose header is 56 bits).
+TEST(SimPdu, EncodesLongDeliverParts) {
+    const std::string deliver = joined({"00",                // no service centre
+                                        "44",                // SMS-DELIVER, TP-UDHI
+                                        "01", "81", "F1",    // TP-OA 1
+                                        "00", "00",          // TP-PID, TP-DCS 7-bit
+                                        "21106121000000"});  // TP-SCTS
+    std::string a152;
+    for (int i = 0; i < 19; ++i) a152 += "E170381C0E87C3";  // 152 letters a, from bit 0
+    struct Case {
+        const char *name;
+        bool sixteenBit;
+        std::vector<std::string> pdus;
+    };
+    const Case cases[] = {
+        {"8-bit reference",
+         false,
+         {deliver +
+              joined({"A0",          // TP-UDL: 7 septets of header + 153
+                      "05", "0003",  // UDHL, element 00 of 3 octets
+                      "2A0201",      // reference 42, 2 parts, part 1
+                      "C2"}) +       // a after one fill bit
+              a152,
+          deliver + joined({"0F",                    // TP-UDL: 7 + 8
+                            "05", "0003", "2A0202",  // part 2
+                            "C2E170381C0E8701"})}},  // 8 letters a after one fill bit
+        {"16-bit reference",
+         true,
+         {deliver +
+              joined({"A0",           // TP-UDL: 8 septets of header + 152
+                      "06", "0804",   // UDHL, element 08 of 4 octets
+                      "122A0201"}) +  // reference 0x122A, 2 parts, part 1
+              a152,
+          deliver + joined({"11",                      // TP-UDL: 8 + 9
+                            "06", "0804", "122A0202",  // part 2
+                            "E170381C0E87C361"})}},    // 9 letters a, no fill bit
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(encodeDeliverParts({"", "1", std::string(161, 'a'), kNoon}, 0x122A, c.sixteenBit),
+                  c.pdus);
+    }
+    // A text that fits one message goes without a header.
+    const Deliver full{"", "1", std::string(160, 'a'), kNoon};
+    EXPECT_EQ(encodeDeliverParts(full, 1, false), std::vector{encodeDeliver(full)});
+}
+
+// What the phone encodes in parts, its own parser reads back whole, part by part.
+TEST(SimPdu, LongDeliverPartsReadBack) {
+    std::string russian;
+    for (int i = 0; i < 40; ++i) russian += "Привет, мир! ";  // 520 characters
+    std::string emoji;  // 66 Cyrillic letters, then a pair that must not be cut apart
+    for (int i = 0; i < 66; ++i) emoji += "ж";
+    emoji += "\xF0\x9F\x98\x80жжж";
+    struct Case {
+        const char *name;
+        std::string text;
+        bool sixteenBit;
+        size_t parts;
+        Alphabet alphabet;
+    };
+    const Case cases[] = {
+        {"7-bit, 8-bit reference", std::string(400, 'x'), false, 3, Alphabet::Default7Bit},
+        {"7-bit, 16-bit reference", std::string(305, 'x'), true, 3, Alphabet::Default7Bit},
+        {"UCS2, 8-bit reference", russian, false, 8, Alphabet::Ucs2},
+        {"UCS2, 16-bit reference", russian, true, 8, Alphabet::Ucs2},
+        {"a surrogate pair goes whole into the next part", emoji, false, 2, Alphabet::Ucs2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pdus = encodeDeliverParts({"+79", "+123", c.text, kNoon}, 0x1234, c.sixteenBit);
+        ASSERT_EQ(pdus.size(), c.parts);
+        std::string text;
+        for (size_t i = 0; i < pdus.size(); ++i) {
+            std::string error;
+            std::optional<ReadDeliver> part = parseDeliver(pdus[i], &error);
+            ASSERT_TRUE(part) << error;
+            EXPECT_EQ(part->originator.digits, "123");
+            EXPECT_EQ(part->alphabet, c.alphabet);
+            ASSERT_TRUE(part->concatenation);
+            EXPECT_EQ(part->concatenation->reference, c.sixteenBit ? 0x1234 : 0x34);
+            EXPECT_EQ(part->concatenation->sixteenBit, c.sixteenBit);
+            EXPECT_EQ(part->concatenation->parts, static_cast<int>(c.parts));
+            EXPECT_EQ(part->concatenation->part, static_cast<int>(i + 1));
+            text += part->text;
+        }
+        EXPECT_EQ(text, c.text);
+    }
+    // At most 255 parts: the rest of the text is cut.
+    const auto most =
+        encodeDeliverParts({"", "1", std::string(255 * 153 + 10, 'x'), kNoon}, 1, false);
+    EXPECT_EQ(most.size(), 255u);
+}
+
+TEST(SimPdu, ConcatenationElement) {
+    struct Case {
+        const char *name;
+        std::string header;  // without its length octet
+        std::optional<int> reference;
+    };
+    const Case cases[] = {
+        {"element 00", "0003FF0201", 0xFF},
+        {"element 08 after another",
+         "0A0100"
+         "08041234FF01",
+         0x1234},
+        {"count 0", "0003010001", std::nullopt},
+        {"number past the count", "0003010203", std::nullopt},
+        {"wrong length", "000401020100", std::nullopt},
+        {"element past the header", "00050102010A", std::nullopt},
+        {"no element", "0A0100", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Concatenation> found = concatenationOf(*fromHex(c.header));
+        EXPECT_EQ(found ? std::optional(found->reference) : std::nullopt, c.reference);
+    }
+}
+
 TEST(SimPdu, EncodesStatusReport) {
     StatusReport report;
     report.reference = 0x2A;

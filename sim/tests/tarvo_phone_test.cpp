@@ -230,6 +230,27 @@ TEST_F(Program, TellsItsNetworkAsTheOperatorSetsIt) {
     }
 }
 
+TEST_F(Program, SendsLongMessagesInPartsAsTheOperatorSetsIt) {
+    start({"--quiet", "--parts", "2,1"});
+    const std::string sms = "sms +123 " + std::string(200, 'x');  // two parts
+    const std::string both = "\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n";
+    EXPECT_EQ(event(sms, both), both);
+    // The header of what lies at SM 1: the phone's first reference, 2 parts, part 2.
+    EXPECT_NE(ask("AT+CMGR=1\r", kOk).find("050003010202"), std::string::npos);
+
+    play("reference-bits 16");
+    play("parts in-order");
+    play("parts 0");
+    play("reference-bits 7");
+    const std::string next = "\r\n+CMTI: \"SM\",3\r\n\r\n+CMTI: \"SM\",4\r\n";
+    EXPECT_EQ(event(sms, next), next);
+    // The 16-bit element, the phone's second reference 0x1002, part 1 first.
+    EXPECT_NE(ask("AT+CMGR=3\r", kOk).find("06080410020201"), std::string::npos);
+    const std::string log = process_->errors();
+    EXPECT_NE(log.find("usage: parts"), std::string::npos) << log;
+    EXPECT_NE(log.find("usage: reference-bits"), std::string::npos) << log;
+}
+
 TEST_F(Program, PlaysAScriptAndKeepsALink) {
     const std::string unique = std::to_string(::getpid());  // builds may run side by side
     const std::string script = ::testing::TempDir() + "tarvo-phone-script-" + unique;
@@ -276,13 +297,16 @@ TEST(ProgramOptions, DialAnswerHelpAndRefusals) {
         for (const char *word :
              {"--link", "--dial-answer", "--answer-delay", "--report-delay", "--script", "--quiet",
               "ring NUMBER", "nodialtone", "report-delay MS", "signal RSSI", "register STATE",
-              "operator NAME", "battery PERCENT", "refuse COMMAND", "ignore COMMAND"}) {
+              "operator NAME", "battery PERCENT", "refuse COMMAND", "ignore COMMAND", "--parts",
+              "--reference-bits", "parts ORDER", "reference-bits N"}) {
             EXPECT_NE(text.find(word), std::string::npos) << word;
         }
     }
     for (std::vector<std::string> bad : {std::vector<std::string>{"--dial-answer", "maybe"},
                                          {"--report-delay", "-5"},
                                          {"--answer-delay", "soon"},
+                                         {"--parts", "1,,2"},
+                                         {"--reference-bits", "12"},
                                          {"--frobnicate"}}) {
         Process refused(TARVO_PHONE, bad);
         EXPECT_EQ(refused.wait(kWait), 2) << bad[0];

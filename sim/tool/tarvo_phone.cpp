@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tarvo_sim/sim_phone.h"
@@ -49,6 +50,8 @@ constexpr char kUsage[] =
     "  --dialing MS         a dialled call is dialling this long (default 1000),\n"
     "  --alerting MS        then alerting this long (default 3000), then active\n"
     "  --ring-interval MS   time between rings of an incoming call (default 3000)\n"
+    "  --parts ORDER        how the parts of a long message arrive (see the command parts)\n"
+    "  --reference-bits N   the reference of long messages: 8 (default) or 16\n"
     "  --script FILE        play the commands in FILE first, then read standard input\n"
     "  --quiet              do not log the traffic on standard error\n"
     "  --help               show this text\n";
@@ -58,7 +61,16 @@ constexpr char kCommands[] =
     "  ring NUMBER          incoming call: RING and +CLIP every ring interval until it is\n"
     "                       answered (ATA), hung up (ATH, AT+CHUP) or stopped\n"
     "  stop                 the caller gives up: no more rings\n"
-    "  sms NUMBER TEXT...   a message from NUMBER, stored in SM and announced with +CMTI\n"
+    "  sms NUMBER TEXT...   a message from NUMBER, stored in SM and announced with +CMTI;\n"
+    "                       a text longer than one message (160 characters of the GSM\n"
+    "                       alphabet, 70 others) arrives in parts (concatenated messages),\n"
+    "                       each stored and announced by itself\n"
+    "  parts ORDER          how the parts of the long messages from now on arrive: in-order\n"
+    "                       (the start), reverse, or part numbers in the order they come,\n"
+    "                       e.g. 2,1,3; a part left out is lost (1,3), one named twice comes\n"
+    "                       twice (1,2,2,3); numbers past a message's parts are passed over\n"
+    "  reference-bits N     the reference of the long messages from now on: 8 (element 00,\n"
+    "                       the start) or 16 (element 08)\n"
     "  report REF NUMBER [STATUS]  a delivery report, stored in SR and announced with +CDSI\n"
     "  store STORAGE PDU [STAT]  put a PDU (hex, service-centre part first) into a storage\n"
     "                       without announcing it; STAT as +CMGR gives it (default 1, read)\n"
@@ -68,6 +80,7 @@ constexpr char kCommands[] =
     "  status N             +CLCC reports state N for the current call from now on\n"
     "                       (0 active, 1 held, 2 dialling, 3 alerting, 4 incoming, 5 waiting)\n"
     "  report-delay MS      delay of delivery reports from now on\n"
+    "  answer-delay MS      pause before every answer from now on (as --answer-delay)\n"
     "  signal RSSI [BER]    what AT+CSQ reports: RSSI 0 to 31 (-113 to -51 dBm) or 99 (not\n"
     "                       known), BER 0 to 7 or 99 (default: as it was)\n"
     "  register STATE       what AT+CREG? reports: home, roaming, searching, denied, none\n"
@@ -77,7 +90,14 @@ constexpr char kCommands[] =
     "  refuse COMMAND       answer ERROR to COMMAND from now on; a trailing * stands for\n"
     "                       any rest (refuse AT+CSQ, refuse AT+CG*)\n"
     "  ignore COMMAND       answer nothing to COMMAND from now on (* as for refuse)\n"
-    "  restore COMMAND      answer COMMAND as before refuse or ignore\n"
+    "  restore COMMAND      answer COMMAND as before refuse, ignore or stall\n"
+    "  stall MS COMMAND     answer COMMAND MS late from now on (and, one line at a time,\n"
+    "                       every line that comes meanwhile); * as for refuse\n"
+    "  check HOW            how the phone answers the driver's check ATS3?: value (013 and\n"
+    "                       OK, the default), ok (a bare OK), error, cme-error (+CME ERROR:\n"
+    "                       4) or none (no answer)\n"
+    "  chatter MS N LINE... every MS ms, write LINE N times as lines of its own (a flood:\n"
+    "                       chatter 1 100 RING), until chatter off\n"
     "  sleep MS             pause before the next command (for scripts)\n"
     "  help                 show this text\n"
     "  quit                 end the program\n";
@@ -126,6 +146,32 @@ std::string trimmedRestAfter(std::string_view line, int words) {
     std::string_view rest = restAfter(line, words);
     rest.remove_suffix(rest.size() - std::min(rest.find_last_not_of(" \t") + 1, rest.size()));
     return std::string(rest);
+}
+
+// The order of the parts of long messages, set in how: in-order, reverse, or part numbers
+// like 2,1,3. false, with how untouched, for anything else.
+bool partsOrder(std::string_view text, tarvo::sim::LongMessage &how) {
+    tarvo::sim::LongMessage changed = how;
+    changed.order.clear();
+    changed.reversed = text == "reverse";
+    if (text != "in-order" && text != "reverse") {
+        for (std::string_view rest = text;;) {
+            const size_t comma = rest.find(',');
+            std::optional<int> part = number(rest.substr(0, comma), 1, 255);
+            if (!part) return false;
+            changed.order.push_back(*part);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    how = changed;
+    return true;
+}
+
+std::optional<bool> sixteenBits(std::string_view text) {
+    if (text == "8") return false;
+    if (text == "16") return true;
+    return std::nullopt;
 }
 
 std::optional<DialAnswer> dialAnswer(std::string_view text) {
@@ -220,6 +266,12 @@ std::optional<int> parseArguments(int argc, char **argv, Settings &settings) {
             settings.options.dialingMs = *ms;
         } else if (arg == "--alerting" && ms) {
             settings.options.alertingMs = *ms;
+        } else if (arg == "--parts") {
+            ok = partsOrder(value, settings.options.longMessage);
+        } else if (arg == "--reference-bits") {
+            std::optional<bool> sixteen = sixteenBits(value);
+            ok = sixteen.has_value();
+            if (ok) settings.options.longMessage.sixteenBitReference = *sixteen;
         } else if (arg == "--ring-interval" && ms && *ms > 0) {
             settings.ringInterval = milliseconds(*ms);
         } else {
@@ -271,8 +323,8 @@ class Link {
 
 class Player {
   public:
-    Player(SimPhone &phone, milliseconds ringInterval)
-        : phone_(phone), ringInterval_(ringInterval) {}
+    Player(SimPhone &phone, milliseconds ringInterval, tarvo::sim::LongMessage longMessage)
+        : phone_(phone), ringInterval_(ringInterval), longMessage_(std::move(longMessage)) {}
 
     bool quit() const { return quit_; }
     // A "sleep" holds the next command until then.
@@ -306,6 +358,16 @@ class Player {
             } catch (const std::invalid_argument &e) {
                 error(e.what());
             }
+        } else if (word == "parts" && args.size() == 1) {
+            if (!partsOrder(args[0], longMessage_)) {
+                return error("usage: parts in-order|reverse|N,N,... (part numbers from 1)");
+            }
+            phone_.setLongMessage(longMessage_);
+        } else if (word == "reference-bits" && args.size() == 1) {
+            std::optional<bool> sixteen = sixteenBits(args[0]);
+            if (!sixteen) return error("usage: reference-bits 8|16");
+            longMessage_.sixteenBitReference = *sixteen;
+            phone_.setLongMessage(longMessage_);
         } else if (word == "report" && (args.size() == 2 || args.size() == 3)) {
             std::optional<int> reference = number(args[0], 0, 255);
             std::optional<int> status = args.size() == 3 ? number(args[2], 0, 255) : 0;
@@ -339,6 +401,10 @@ class Player {
             std::optional<int> ms = number(args[0], 0, 24 * 3600 * 1000);
             if (!ms) return error("usage: report-delay MS");
             phone_.setReportDelay(milliseconds(*ms));
+        } else if (word == "answer-delay" && args.size() == 1) {
+            std::optional<int> ms = number(args[0], 0, 600000);
+            if (!ms) return error("usage: answer-delay MS, 0 to 600000");
+            phone_.setAnswerDelay(milliseconds(*ms));
         } else if (word == "signal" && (args.size() == 1 || args.size() == 2)) {
             std::optional<int> rssi = number(args[0], 0, 99);
             std::optional<int> ber = args.size() == 2 ? number(args[1], 0, 99) : 0;
@@ -378,6 +444,36 @@ class Player {
             phone_.forget(command);
             if (word == "refuse") phone_.answer(command, {"\r\nERROR\r\n"});
             if (word == "ignore") phone_.silence(command);
+        } else if (word == "stall" && args.size() >= 2) {
+            std::optional<int> ms = number(args[0], 0, 600000);
+            if (!ms) return error("usage: stall MS COMMAND, MS 0 to 600000");
+            const std::string command = trimmedRestAfter(line, 2);
+            phone_.forget(command);
+            phone_.stall(command, milliseconds(*ms));
+        } else if (word == "check" && args.size() == 1) {
+            static constexpr char kCheck[] = "ATS3?";
+            phone_.forget(kCheck);
+            if (args[0] == "ok") {
+                phone_.answer(kCheck, {"\r\nOK\r\n"});
+            } else if (args[0] == "error") {
+                phone_.answer(kCheck, {"\r\nERROR\r\n"});
+            } else if (args[0] == "cme-error") {
+                phone_.answer(kCheck, {"\r\n+CME ERROR: 4\r\n"});
+            } else if (args[0] == "none") {
+                phone_.silence(kCheck);
+            } else if (args[0] != "value") {
+                return error("usage: check value|ok|error|cme-error|none");
+            }
+        } else if (word == "chatter" && args.size() == 1 && args[0] == "off") {
+            phone_.stopChatter();
+        } else if (word == "chatter" && args.size() >= 3) {
+            std::optional<int> ms = number(args[0], 1, 3600 * 1000);
+            std::optional<int> count = number(args[1], 1, 10000);
+            if (!ms || !count) return error("usage: chatter MS N LINE..., MS from 1, N 1 to 10000");
+            const std::string text = "\r\n" + trimmedRestAfter(line, 3) + "\r\n";
+            std::string bytes;
+            for (int i = 0; i < *count; ++i) bytes += text;
+            phone_.chatter(std::move(bytes), milliseconds(*ms));
         } else if (word == "sleep" && args.size() == 1) {
             std::optional<int> ms = number(args[0], 0, 24 * 3600 * 1000);
             if (!ms) return error("usage: sleep MS");
@@ -405,6 +501,7 @@ class Player {
 
     SimPhone &phone_;
     milliseconds ringInterval_;
+    tarvo::sim::LongMessage longMessage_;  // as the phone has it
     bool quit_ = false;
     bool ringing_ = false;
     Clock::time_point nextRing_{};
@@ -429,7 +526,7 @@ int run(const Settings &settings) {
     if (!settings.link.empty()) link.emplace(settings.link, phone.devicePath());
     std::cout << phone.devicePath() << std::endl;
 
-    Player player(phone, settings.ringInterval);
+    Player player(phone, settings.ringInterval, options.longMessage);
     bool stdinOpen = true;
     std::string input;
     while (!player.quit() && !stopSignal) {

@@ -42,37 +42,70 @@
  * - Each command gets its own answer. The context starts on an empty line: what was waiting
  *   on the port before InitializeCell (an earlier program's leftovers, a phone that talked
  *   while nobody listened) is discarded. Bytes found waiting before a command is written are
- *   no answer to it: they get the monitor's handling (rings, a dial's result, announcements),
- *   read until 20 ms pass without a byte, 100 ms at most.
- * - A transaction that ends without its final code (a time-out: a slow network, a busy
- *   phone) leaves the dialogue out of step, since its answer may still come. Before the next
- *   command the driver then sends "ATS3?" and takes everything up to its answer (the value 13
- *   and OK) as the phone's own output; it waits 500 ms for that answer. If the answer comes
- *   later, the next command's transaction passes over it before its own; if it never comes,
- *   the command after sends the probe again. CellDial is not sent while the phone does not
- *   answer the probe (it returns 0), since its result could not be told from a late answer.
+ *   no answer to it: they get the monitor's handling (rings, a dial's result, announcements).
+ *   They are read without waiting; only when some are found does the driver wait for the rest
+ *   of the burst, until 20 ms pass without a byte, 100 ms at most.
+ * - A phone answers one command at a time, in order, each with one final result code (a whole
+ *   line: "OK", "ERROR", "+CME ERROR: <err>", "+CMS ERROR: <err>", and for a dial also "BUSY",
+ *   "NO CARRIER", "NO DIALTONE", "NO DIAL TONE", "NO ANSWER", "CONNECT"). The driver counts
+ *   them. A transaction that ends without its final code (a time-out: a slow network, a busy
+ *   or stalled phone, a command the phone ignores) leaves its command's answer owed: when it
+ *   comes, it is passed over, whoever reads it. Before the next command the dialogue is brought
+ *   back in step: the driver writes the check "ATS3?" and waits until every owed answer and
+ *   the check's have come, or the check's own answer is recognised by its value (a line
+ *   holding 13, then its final code: what came before it answered commands the phone dropped).
+ *   A phone that answers the check with a bare "OK" or a refusal is counted like any other;
+ *   one that does not answer it is waited for by time: owed answers are given up when the
+ *   phone has given no final code for twice the owed commands' longest read time-out since the
+ *   check (or, once it has answered something, for twice the longest it lately took to answer
+ *   a command), at least 1 s and never more than 6 s after the check. A check given up is still
+ *   recognised by its value when its answer comes later. A phone that gave no final code at all
+ *   before its answers were given up is not waited for again until it answers something. An
+ *   answer that comes later than that (6 s after the check at the most) cannot be told from the
+ *   next command's, and neither can a second final code a phone sends for one command (an empty
+ *   location refused with ERROR and then OK) when it comes after the next command is written.
+ * - The dialogue is in step again as soon as the phone answers promptly: a phone that ignored
+ *   a command costs the next command at most the check and 6 s once.
+ * - Nothing is written while the phone may be waiting for a message's text after its "> "
+ *   prompt (a command that may prompt timed out, or its prompt was not followed by text): ESC
+ *   goes first, so that no command becomes the text of a message. A prompt that turns up
+ *   outside a command that waits for it is answered with ESC at once.
+ * - CellDial writes the dial command only with the dialogue in step; to a phone that has given
+ *   no final code since answers went missing it writes the check first, and it returns 0,
+ *   sending no dial, when the phone does not answer that either: the dial's result could not
+ *   be told from a late answer.
  * - While a dialled call waits for its result (the dial command is written, no final result
  *   yet) the monitor sends nothing of its own: a phone may drop a dial on any character it
- *   receives. Announced messages wait, and are read once the result is in, or 60 s after the
- *   dial should it never come; what was announced after such a message (a caller number)
- *   waits with it, to keep the order. Rings are reported meanwhile.
+ *   receives. Announced messages are held aside (up to 128 locations, one announced twice held
+ *   once) and read once the result is in, or 60 s after the dial should it never come; rings
+ *   and caller numbers announced meanwhile are reported at once. Past 128 held messages the
+ *   next one waits at the head of the queue with everything after it, and once the queue is
+ *   full the monitor leaves the line alone (the terminal keeps what comes) until the result.
+ *   CellHup while the dial waits goes out at once; the dial's result, should the phone still
+ *   send one, is then no one's.
  *
  * Time bounds, whatever the phone sends (slowly, without end, or nothing at all)
- * - Every command transaction takes at most 100 ms for the bytes waiting before it, when out
- *   of step the probe (its write time-out and 500 ms), then writes for at most its write
- *   time-out and reads the answer for at most twice its read time-out; an answer that has not
- *   ended by then counts as no answer. A real answer arrives well inside that: the phone may
- *   stay silent for one read time-out, and the longest answer takes milliseconds at
- *   115200 bit/s. A refusal ends the transaction at once, whether "ERROR" or a line
- *   "+CMS ERROR: <err>" or "+CME ERROR: <err>".
- * - InitializeCell returns within 30 s of opening the port (over the network 7 s more: the
- *   connection 5 s, the serial-port options 2 s); a phone that answers nothing costs about
- *   9.5 s (six commands of 1 s, the storage query 2 s, five probes of 0.5 s).
+ * - Every command transaction takes at most 100 ms for the bytes waiting before it, when
+ *   answers are owed 6 s after the check is written (ESC and the check each written within
+ *   the command's write time-out), then writes for at most its write time-out and reads the
+ *   answer for at most twice its read time-out; an answer that has not ended by then counts as
+ *   no answer, and is owed. A real answer arrives well inside that: the phone may stay silent
+ *   for one read time-out, and the longest answer takes milliseconds at 115200 bit/s. A
+ *   refusal ends the transaction at once.
+ * - InitializeCell returns within 52 s of opening the port (over the network 7 s more: the
+ *   connection 5 s, the serial-port options 2 s): six transactions, the first 1 s + 2 x 1 s,
+ *   four more each with up to 6 s for owed answers, and the storage query 6 s + 2 s + 2 x 2 s.
+ *   A phone that answers nothing costs about 9 s (six commands of 1 s, the storage query 2 s,
+ *   the check after the first 2 s); one that answers every command a little after its
+ *   time-out about 3 s a command.
  * - The monitor holds the context's lock for one step at a time: one read of at most 100 ms
  *   with the reading of at most one announced message (selection and read, each a
- *   transaction as above: 2 s + 2 x 2 s and 2 s + 2 x 6 s), or one call-status poll (AT+CLCC
- *   and AT+CHUP, 2 s + 2 x 2 s each). It lets every export that waits for the lock in before
- *   its next step. So an export waits for the lock at most 23.5 s before its own commands run.
+ *   transaction as above: 6.1 s + 2 s + 2 x 2 s, and 0.1 s + 2 s + 2 x 6 s, as the read
+ *   follows an answered selection), or one call-status poll (AT+CLCC and AT+CHUP, each
+ *   6.1 s + 2 s + 2 x 2 s), and at most 64 rings. It lets every export that waits for the lock
+ *   in before its next step. So an export waits for the lock at most 26.5 s before its own
+ *   commands run, whatever floods the line: a flood of rings is reported 64 a step, with the
+ *   exports let in between.
  * - InvalidateCell from outside the context returns within 1 s: a close ends every wait on the
  *   port at once, the monitor's and those of exports running on other threads (which then
  *   return 0), and no transaction starts after it.
@@ -88,9 +121,13 @@
  * - A local line that goes is noticed at once. So is a network connection that its server
  *   closes; one that dies without a word (a cable pulled between the machines) is noticed
  *   within about 15 s, by TCP's keep-alive probes (from 5 s of silence, three 2 s apart) or
- *   by data left unacknowledged for 10 s.
+ *   by data left unacknowledged for 10 s. An "rfc2217://" server that opens a telnet
+ *   subnegotiation and does not end it within 64 bytes has lost the telnet framing, and the
+ *   line counts as lost at that byte.
  * - A port name "rfc2217://HOST:PORT" or "tcp://HOST:PORT" opens a serial port served over
- *   the network (ser2net, RFC 2217 with the serial settings of a local port, or raw TCP). The
+ *   the network: "rfc2217://" speaks telnet with the serial-port options (RFC 2217, as ser2net
+ *   does) and sets the line up as a local one; "tcp://" speaks no telnet at all and passes
+ *   every byte unchanged both ways (255 too), the port keeping the server's settings. The
  *   connection is given 5 s, the serial-port options 2 s; a server that refuses, cannot be
  *   found, does not answer or closes the connection during the initialisation makes
  *   InitializeCell return none. Neither speaks authentication or encryption.
@@ -106,7 +143,10 @@
  * - Up to 32 announcements wait to be handled (rings in a row count as one). One that finds
  *   them all waiting is dropped, and a line in the traffic log (mark "!!") says so: a message
  *   or report stays in the phone's storage unread. The monitor's own reads never overflow the
- *   queue; only a flood inside one answer can.
+ *   queue (it reads no more than the queue has room for, and leaves the rest in the terminal);
+ *   only a flood inside one answer can.
+ * - The traffic log also tells (mark "!!") of answers given up and of final codes no command
+ *   waited for.
  */
 #ifndef TARVO_TARVO_H
 #define TARVO_TARVO_H
@@ -141,7 +181,8 @@ enum CellEvent {
     EventCallStatus = 3, /* param: a CallStatus, or any other number (0 or more) the phone
                             sent; a state that is not a plain number is not reported */
     EventSms = 4,        /* param: const SmsRecord * */
-    EventLineLost = 5    /* param: 0; see "A lost line" above */
+    EventLineLost = 5,   /* param: 0; see "A lost line" above */
+    EventLongSms = 6     /* param: const LongSmsRecord * */
 };
 
 /* CallError: "ERROR" or "+CME ERROR: <err>" while dialling. */
@@ -174,6 +215,31 @@ typedef struct SmsRecord {
     int32_t messageRef; /* 188: TP-MR */
     int32_t status;     /* 192: TP-ST of a status report */
 } SmsRecord;
+
+/* Long messages: the parts of one message (TS 23.040 concatenation), joined. */
+#define CellLongPartsMax 8
+#define CellLongTextMax 1280 /* 8 parts of at most 160 characters */
+typedef struct SmsLocation { /* 8 bytes */
+    char storage[4];         /* storage name, zero-filled; empty when the part did not come */
+    int32_t index;           /* its location there; 0 when the part did not come */
+} SmsLocation;
+typedef struct LongSmsRecord {               /* 1388 bytes, offsets fixed */
+    char number[21];                         /*    0: originator, as in SmsRecord */
+    char text[CellLongTextMax + 1];          /*   21: the parts' texts in order, code page 1251 */
+    uint8_t filler[2];                       /* 1302 */
+    int32_t type;                            /* 1304: TP-MTI, 0 deliver */
+    int32_t reference;                       /* 1308: the concatenation reference */
+    int32_t parts;                           /* 1312: parts in the set */
+    int32_t received;                        /* 1316: parts that came */
+    int32_t complete;                        /* 1320: 1 when every part came */
+    SmsLocation locations[CellLongPartsMax]; /* 1324: part n at [n - 1] */
+} LongSmsRecord;
+/* Reading one stored location with its concatenation header. */
+typedef struct SmsPartInfo { /* 12 bytes */
+    int32_t reference;       /* concatenation reference; 0 when the message is no part */
+    int32_t parts;           /* parts in its set; 0 when the message is no part */
+    int32_t part;            /* its number in the set, from 1; 0 when the message is no part */
+} SmsPartInfo;
 
 /* One SMS storage of the phone: 12 bytes. Only storages whose names are 1 to 3 letters and
  * digits are kept, in the order the phone lists them, at most three. */
@@ -246,7 +312,8 @@ TARVO_EXPORT int32_t CellSpVolume(CellHandle cell, uint32_t level);
 /* reference: the phone's "+CMGS:" number, or 0 when the answer has none it can read. */
 TARVO_EXPORT int32_t CellMessage(CellHandle cell, const char *number, int32_t report,
                                  int32_t validity, const char *text, int32_t *reference);
-/* Selects the storage and reads its counts; a refusal still gives 1, with counts 0. */
+/* Selects the storage and reads its counts; a refusal still gives 1, with counts 0. No answer
+ * (a time-out, a lost line) gives 0. */
 TARVO_EXPORT int32_t CellSmsMemory(CellHandle cell, int32_t storage, StorageInfo *info);
 /* 1 only when the phone answered with a "+CMGR:" line and a PDU line after it. An empty
  * location, which most phones refuse with "+CMS ERROR: 321" and some answer with the header
@@ -297,6 +364,20 @@ TARVO_STATIC_ASSERT(offsetof(PhoneStatus, operatorFormat) == 312, "operatorForma
 TARVO_STATIC_ASSERT(offsetof(PhoneStatus, batteryCharging) == 336, "batteryCharging at 336");
 TARVO_STATIC_ASSERT(offsetof(StorageInfo, used) == 4, "StorageInfo.used at 4");
 TARVO_STATIC_ASSERT(offsetof(StorageInfo, total) == 8, "StorageInfo.total at 8");
+TARVO_STATIC_ASSERT(sizeof(SmsLocation) == 8, "SmsLocation is 8 bytes");
+TARVO_STATIC_ASSERT(offsetof(SmsLocation, index) == 4, "SmsLocation.index at 4");
+TARVO_STATIC_ASSERT(sizeof(LongSmsRecord) == 1388, "LongSmsRecord is 1388 bytes");
+TARVO_STATIC_ASSERT(offsetof(LongSmsRecord, text) == 21, "LongSmsRecord.text at 21");
+TARVO_STATIC_ASSERT(offsetof(LongSmsRecord, filler) == 1302, "LongSmsRecord.filler at 1302");
+TARVO_STATIC_ASSERT(offsetof(LongSmsRecord, type) == 1304, "LongSmsRecord.type at 1304");
+TARVO_STATIC_ASSERT(offsetof(LongSmsRecord, reference) == 1308, "LongSmsRecord.reference at 1308");
+TARVO_STATIC_ASSERT(offsetof(LongSmsRecord, parts) == 1312, "LongSmsRecord.parts at 1312");
+TARVO_STATIC_ASSERT(offsetof(LongSmsRecord, received) == 1316, "LongSmsRecord.received at 1316");
+TARVO_STATIC_ASSERT(offsetof(LongSmsRecord, complete) == 1320, "LongSmsRecord.complete at 1320");
+TARVO_STATIC_ASSERT(offsetof(LongSmsRecord, locations) == 1324, "LongSmsRecord.locations at 1324");
+TARVO_STATIC_ASSERT(sizeof(SmsPartInfo) == 12, "SmsPartInfo is 12 bytes");
+TARVO_STATIC_ASSERT(offsetof(SmsPartInfo, parts) == 4, "SmsPartInfo.parts at 4");
+TARVO_STATIC_ASSERT(offsetof(SmsPartInfo, part) == 8, "SmsPartInfo.part at 8");
 #undef TARVO_STATIC_ASSERT
 
 #endif /* TARVO_TARVO_H */

@@ -4,9 +4,10 @@
 //
 // The phone owns a pseudo-terminal. devicePath() names its slave side; a client (the driver)
 // opens that path like a serial port. One thread reads what the client writes, records it,
-// splits it into command lines at "\r" and answers each line: first by the scripted rules
-// (answer(), silence()), newest first, then by the built-in phone model. Unknown commands
-// answer "\r\nERROR\r\n".
+// splits it into command lines at "\r" (as V.250 has it, a line starts at "AT" in either case;
+// what comes before is ignored, and so is a line without it) and answers each line: first by the
+// scripted rules (answer(), silence()), newest first, then by the built-in phone model. Unknown
+// commands answer "\r\nERROR\r\n".
 //
 // All member functions may be called from any thread. Answers are written by the phone's own
 // thread; send() and sendChunks() write on the caller's thread.
@@ -55,6 +56,30 @@ struct Network {
     int battery = 80;  // AT+CBC <bcl>, percent
 };
 
+// How the parts of a long message arrive: a text that newMessage() is given and that does not
+// fit one message goes as concatenated parts, each stored in SM and announced by itself.
+struct LongMessage {
+    // The parts by number, in the order they go out; empty: all of them, part 1 first (the
+    // last first when reversed). A number left out is a part that never comes, one named twice
+    // comes twice, numbers past the message's part count are passed over.
+    std::vector<int> order;
+    bool reversed = false;
+    // The concatenation element: 00 with an 8-bit reference, or 08 with a 16-bit one.
+    bool sixteenBitReference = false;
+    // The reference, cut to 8 or 16 bits; -1: the phone's own, one more for every long message
+    // (1, 2, 3 ... with the 8-bit element; 4097, 4098 ... with the 16-bit one, so that both of
+    // its octets count).
+    int reference = -1;
+};
+
+// A message the phone took with AT+CMGS. A long one (parts with a concatenation element) is
+// one message once all its parts are in: their texts joined in order, each part counted once.
+struct SentMessage {
+    std::string to;    // the destination, '+' in front for an international number
+    std::string text;  // UTF-8
+    int parts = 1;     // the parts it came in; 1 for a message of one
+};
+
 struct Options {
     // Echo every received byte back, as a phone does before "ATE0". ATE0/ATE1 in a command
     // line switch it, ATZ restores this setting.
@@ -79,6 +104,8 @@ struct Options {
     bool lineFeedOnly = false;
     // The service centre the phone puts in front of stored messages; empty for none.
     std::string serviceCentre = "+79000000000";
+    // How the parts of long messages arrive (setLongMessage() changes it).
+    LongMessage longMessage{};
     Identity identity{};
     Network network{};
     // Keep what the client writes for received() and commands(). A long-running phone turns
@@ -130,6 +157,9 @@ class SimPhone {
     void answer(std::string pattern, std::vector<std::string> chunks,
                 std::chrono::milliseconds gap = {});
     void silence(std::string pattern);  // answer(pattern, {})
+    // Answers what matches pattern as the phone model would, but `delay` later: a phone that
+    // stalls on a command (and, answering one line at a time, on every line after it).
+    void stall(std::string pattern, std::chrono::milliseconds delay);
     // Drops every scripted answer given for exactly this pattern, so that what it matched is
     // answered as before them.
     void forget(const std::string &pattern);
@@ -180,10 +210,21 @@ class SimPhone {
     void stopRinging();  // the caller gives up: the incoming call ends silently
     bool ringing() const;
     // A received message: an SMS-DELIVER (7-bit when every character is in the GSM default
-    // alphabet, else UCS2; text in UTF-8, cut to one message) stored in SM and announced with
-    // "+CMTI: "SM",<index>". Returns the index, or -1 when SM is full (nothing is sent).
+    // alphabet, else UCS2; text in UTF-8) stored in SM and announced with "+CMTI: "SM",<index>".
+    // A text longer than one message (160 characters of the 7-bit alphabet, 70 UCS2 units)
+    // arrives as concatenated parts, each stored and announced by itself, as the LongMessage
+    // of the options (or of setLongMessage()) has them: 153 characters a part, or 67 in UCS2
+    // (152 and 66 with the 16-bit reference), at most 255 parts. Returns the index of the
+    // first part stored, or -1 when none was (SM full: nothing is sent; the parts that do not
+    // fit are dropped).
     int newMessage(const std::string &from, const std::string &text, Split split = {},
                    Announce when = Announce::Now);
+    // The same, with the parts of a long text as `how` has them. Returns the index of every
+    // part stored, in the order they went out.
+    std::vector<int> newLongMessage(const std::string &from, const std::string &text,
+                                    const LongMessage &how, Split split = {},
+                                    Announce when = Announce::Now);
+    void setLongMessage(const LongMessage &how);  // for the long messages from now on
     // A delivery report stored in SR and announced with "+CDSI: "SR",<index>". Returns the
     // index, or -1 when SR is full.
     int statusReport(int reference, const std::string &recipient, int status = 0, Split split = {},
@@ -202,9 +243,15 @@ class SimPhone {
     Network network() const;
     void setCallState(int state);  // the <stat> +CLCC reports for the current call from now on
     void setReportDelay(std::chrono::milliseconds delay);
+    // The pause before every answer from now on (Options::answerDelayMs).
+    void setAnswerDelay(std::chrono::milliseconds delay);
 
     std::optional<CallInfo> call() const;
-    std::vector<std::string> sentPdus() const;   // PDU texts given to AT+CMGS, as received
+    std::vector<std::string> sentPdus() const;  // PDU texts given to AT+CMGS, as received
+    // The messages taken with AT+CMGS, in the order they were whole (see SentMessage). A PDU the
+    // phone refuses is none. At most 16 long messages wait for their missing parts; a 17th
+    // pushes out the one that has waited longest.
+    std::vector<SentMessage> sentMessages() const;
     std::vector<std::string> tones() const;      // AT+VTS arguments, as received
     int mute() const;                            // last AT+CMUT value, -1 before the first
     int speakerLevel() const;                    // last AT+CLVL value, -1 before the first
