@@ -3,10 +3,10 @@
 # of a prefix in the build folder (tests/windows/wine-prefix, run-with-phone). A test tells its
 # phone what to do through a FIFO (tests/windows/simulated_phone.h).
 #
-#   tarvo_wine_tests(TARGET SOURCES...)
+#   tarvo_wine_tests(TARGET [SER2NET] SOURCES...)
 # registers every TEST and TEST_F of the sources as a CTest test "windows.Suite.Name" that runs
 # the Windows program under Wine with a phone of its own; tests run side by side, each on
-# its own port.
+# its own port. SER2NET: ser2net serves the phone on the loopback address too.
 
 include(GoogleTest)
 
@@ -49,9 +49,15 @@ function(tarvo_wine_tests target)
   if(NOT TARVO_WINE_TESTS)
     return()
   endif()
+  set(sources ${ARGN})
+  set(phone_options ${TARVO_WINE_PHONE_OPTIONS})
+  if("${ARGV1}" STREQUAL "SER2NET")
+    list(REMOVE_AT sources 0)
+    list(PREPEND phone_options --ser2net)
+  endif()
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${wine_scripts}/run-with-phone;${TARVO_WINE_ROOT};${TARVO_WINESERVER};${TARVO_PHONE_PROGRAM};${TARVO_WINE_PHONE_OPTIONS};--;${TARVO_WINE}")
-  gtest_add_tests(TARGET ${target} SOURCES ${ARGN} TEST_PREFIX "windows." TEST_LIST tests)
+    "${wine_scripts}/run-with-phone;${TARVO_WINE_ROOT};${TARVO_WINESERVER};${TARVO_PHONE_PROGRAM};${phone_options};--;${TARVO_WINE}")
+  gtest_add_tests(TARGET ${target} SOURCES ${sources} TEST_PREFIX "windows." TEST_LIST tests)
   set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 160
                                            WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 endfunction()

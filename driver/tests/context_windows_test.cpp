@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "context_checks.h"
 #include "notification_journal.h"
 #include "simulated_phone.h"
 #include "tarvo/tarvo.h"
@@ -119,19 +119,7 @@ TEST_F(ContextTest, TheTrafficLogHasATimeStampedLinePerTransfer) {
 }
 
 TEST_F(ContextTest, ACloseCutsATransactionShort) {
-    // A command the phone never answers, given 10 s; the close from another thread ends it.
-    ASSERT_TRUE(SimulatedPhone::Tell("ignore AT+CSQ"));
-    auto asked = std::async(std::launch::async, [&] {
-        char answer[64];
-        return CellCommand(cell, "AT+CSQ", answer, sizeof answer, 10000);
-    });
-    std::this_thread::sleep_for(500ms);
-    const Clock::time_point start = Clock::now();
-    InvalidateCell(cell);
-    cell = nullptr;
-    EXPECT_LT(Clock::now() - start, 1s);
-    ASSERT_EQ(asked.wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(asked.get(), 0);
+    tarvo::test::ExpectACloseToCutATransactionShort(cell);
 }
 
 TEST_F(ContextTest, APhoneThatGoesIsALostLine) {
