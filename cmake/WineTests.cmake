@@ -7,6 +7,10 @@
 # registers every TEST and TEST_F of the sources as a CTest test "windows.Suite.Name" that runs
 # the Windows program under Wine with a phone of its own; tests run side by side, each on
 # its own port. SER2NET: ser2net serves the phone on the loopback address too.
+#
+#   tarvo_wine_script_test(NAME COMMAND...)
+# a CTest test that runs a command of the build machine (a script that starts Windows programs
+# under Wine itself) with a phone of its own.
 
 include(GoogleTest)
 
@@ -60,4 +64,15 @@ function(tarvo_wine_tests target)
   gtest_add_tests(TARGET ${target} SOURCES ${sources} TEST_PREFIX "windows." TEST_LIST tests)
   set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 160
                                            WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+endfunction()
+
+function(tarvo_wine_script_test name)
+  if(NOT TARVO_WINE_TESTS)
+    return()
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${wine_scripts}/run-with-phone ${TARVO_WINE_ROOT} ${TARVO_WINESERVER}
+                   ${TARVO_PHONE_PROGRAM} ${TARVO_WINE_PHONE_OPTIONS} -- ${ARGN})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 160
+                                          WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 endfunction()
