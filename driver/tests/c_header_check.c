@@ -7,7 +7,11 @@ int tarvo_c_header_check(void);
 int tarvo_c_header_check(void) {
     SmsRecord record = {{0}, {0}, {0}, EventSms, 0, 0};
     StorageInfo info = {{'S', 'M', 0, 0}, 0, 0};
+#if defined(_WIN32)
+    HWND window = NULL; /* the bridge's receiver on Windows */
+#else
     CellWindow window = {0, 0};
+#endif
     LongSmsRecord joined = {{0}, {0}, {0}, 0, 0, 0, 0, 0, {{{0}, 0}}};
     SmsPartInfo part = {0, 0, 0};
     (void)window;
