@@ -2,13 +2,29 @@
 
 #include <shellapi.h>
 
+#include <cstdlib>
+
 #include "platform.h"
 
 namespace tarvo::cli {
 
+namespace {
+
+UINT consoleCodePage = 0;
+
+void RestoreConsole() {
+    SetConsoleOutputCP(consoleCodePage);
+}
+
+}  // namespace
+
 void PrepareOutput() {
-    // The console shows the UTF-8 that is printed; output into a file or pipe is unchanged.
+    // The console shows the UTF-8 that is printed, and gets its code page back at the end;
+    // output into a file or pipe is unchanged.
+    consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage == 0 || consoleCodePage == CP_UTF8) return;
     SetConsoleOutputCP(CP_UTF8);
+    std::atexit(RestoreConsole);
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char **argv) {

@@ -40,8 +40,8 @@ bool ComName(const char *name, char (&path)[32]) {
     return true;
 }
 
-// An error of a read or write that means the device has gone (pulled out, or its far end
-// closed), rather than the cancel of our own.
+// An error of a write, or of a read of what the device holds, that means the device has gone
+// (pulled out, or its far end closed), rather than the cancel of our own after its time.
 bool IsGone(DWORD error) {
     return error != ERROR_OPERATION_ABORTED && error != ERROR_IO_INCOMPLETE &&
            error != ERROR_IO_PENDING;
@@ -84,6 +84,7 @@ class ComPort final : public HandlePort {
     OVERLAPPED readOverlapped_{};
     HANDLE readEvent_ = nullptr;  // manual-reset, set by the system when a read ends
     bool readPending_ = false;
+    DWORD readStarter_ = 0;  // the thread that started the pending read
     uint8_t readByte_ = 0;
     // Bytes read and not yet taken: [head_, tail_).
     uint8_t buffer_[4096] = {};
@@ -164,6 +165,7 @@ bool ComPort::StartRead() {
         return Buffered();
     }
     readPending_ = true;  // ended at once, or later: Collect finds out
+    readStarter_ = GetCurrentThreadId();
     return Collect() && Buffered();
 }
 
@@ -174,7 +176,13 @@ bool ComPort::Collect() {
         const DWORD error = GetLastError();
         if (error == ERROR_IO_INCOMPLETE) return false;
         readPending_ = false;
-        if (IsGone(error)) lost_.store(true);
+        // Windows cancels the I/O of a thread that ends, so a read that another thread started
+        // may have ended with that thread: it is started again. Otherwise nothing cancels it
+        // but the close, and any error, an abort too (some drivers abort what is pending when
+        // their device goes), is the end of the line.
+        if (error != ERROR_OPERATION_ABORTED || readStarter_ == GetCurrentThreadId()) {
+            lost_.store(true);
+        }
         return true;
     }
     readPending_ = false;
@@ -231,6 +239,7 @@ bool ComPort::Fill(int waitMs) {
         {
             std::lock_guard<std::mutex> guard(readLock_);
             if (StartRead() || Buffered()) return true;
+            if (!readPending_ && (StartRead() || Buffered())) return true;  // one ended above
             if (Lost()) return false;
         }
         const int waitLeft = RemainingMs(deadline);
@@ -241,6 +250,7 @@ bool ComPort::Fill(int waitMs) {
 bool ComPort::ArmReadable(HANDLE &event) {
     std::lock_guard<std::mutex> guard(readLock_);
     if (Buffered() || StartRead()) return true;
+    if (!readPending_ && StartRead()) return true;  // the one pending ended with its thread
     event = Lost() ? nullptr : readEvent_;
     return false;
 }
