@@ -36,7 +36,17 @@
  *   released and the monitor's thread ended (joined). A host that closed a context from a
  *   callback and is about to unload the library calls InvalidateCell once more with the
  *   handle; the library's unload itself also waits for such closes (at most 20 s) and joins
- *   their threads.
+ *   their threads (Linux; for Windows see below).
+ *
+ * Windows (tarvo.dll)
+ * - A port name is Windows' own: "COM3" (the driver opens "\\.\COM3", which reaches COM10 and
+ *   up too), or any device name such as "\\.\COM12"; rfc2217:// and tcp:// as everywhere.
+ *   Time-outs, the line settings and the exclusive open are those described here.
+ * - Once a port has been opened the DLL stays loaded until the process ends, however often
+ *   FreeLibrary is called: its monitor threads run its code, and they cannot be waited for
+ *   while Windows unloads a DLL. Close the contexts before freeing the library. At process
+ *   exit nothing is done (Windows has ended the threads; the traffic log is flushed line by
+ *   line).
  *
  * Answers in step
  * - Each command gets its own answer. The context starts on an empty line: what was waiting
