@@ -267,4 +267,15 @@ TEST_F(WindowHostTest, FreeLibraryWithASlotOpenLeavesTheLibraryLoaded) {
     ASSERT_NE(bridge.module, nullptr);
 }
 
+TEST(BridgeLibrary, IsUnloadedWhenNoSlotWasEverOpened) {
+    HMODULE module = LoadLibraryA("tarvo_help.dll");
+    ASSERT_NE(module, nullptr);
+    ASSERT_NE(GetModuleHandleA("tarvo.dll"), nullptr);
+    const Clock::time_point start = Clock::now();
+    FreeLibrary(module);
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(GetModuleHandleA("tarvo_help.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandleA("tarvo.dll"), nullptr);
+}
+
 }  // namespace
