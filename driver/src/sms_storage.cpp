@@ -62,9 +62,9 @@ int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *re
 }
 
 int32_t JoinMessages(CellContext &cell, int32_t join) {
+    // Sets held while the joining goes off are handed out by the monitor at once: every export
+    // wakes it when it returns.
     cell.joinMessages.store(join != 0);
-    // Sets held while the joining goes off are handed out by the monitor at once.
-    cell.link->port->Nudge();
     return 1;
 }
 

@@ -17,9 +17,10 @@
  *   callback must return promptly and must not wait for another thread that calls into the
  *   same context. They come on the context's monitor thread, with two exceptions on the thread
  *   of an export: EventCallResult with CallCancelled from CellHup, and a ring or a dialled
- *   call's result that was already waiting on the line when an export began, which that export
- *   raises before its command goes out. Addresses passed with EventCallerId and EventSms are
- *   valid only until the callback returns. Callbacks may come before InitializeCell has
+ *   call's result that was waiting on the line when an export began, or came while it brought
+ *   the dialogue back in step, which that export raises before its command goes out. Addresses
+ *   passed with EventCallerId, EventSms and EventLongSms are valid only until the callback
+ *   returns. Callbacks may come before InitializeCell has
  *   returned; none comes after InvalidateCell has returned.
  * - A null callback is a request for no notifications: nothing is called.
  *
