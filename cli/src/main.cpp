@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "results_output.h"
 #include "signal_watcher.h"
 
 namespace {
@@ -247,7 +248,8 @@ int main(int argc, char **argv) {
 
     EventQueue queue;
     SignalWatcher watcher(queue);
-    Printer printer(std::cout, json);
+    ResultsOutput results;
+    Printer printer(results.stream(), json);
     Run run{port, log, timeout, timeoutOption->count() > 0, printer, queue};
     try {
         if (app.got_subcommand("ports")) return Ports(run);
