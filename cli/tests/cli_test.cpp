@@ -6,12 +6,14 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "client.h"
 #include "process.h"
 #include "ser2net_server.h"
+#include "tarvo_sim/sim_phone.h"
 #include "tool_process.h"
 
 namespace tarvo::cli {
@@ -33,6 +35,17 @@ const std::string kStoredReport =
     "62216141200000"  // service-centre time stamp 2026-12-16 14:02:00 +00
     "62216141200000"  // discharge time
     "00";             // TP-ST: received by the recipient
+
+// A Russian text of `sentences` numbered sentences of 40 characters each, so that parts joined
+// in the wrong order show.
+std::string RussianText(int sentences) {
+    std::string text;
+    for (int i = 1; i <= sentences; ++i) {
+        text += "Это фраза " + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                " длинного текста по-русски. ";
+    }
+    return text;
+}
 
 std::vector<json> JsonLines(const std::string &out) {
     std::vector<json> lines;
@@ -315,7 +328,12 @@ TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
         {{"read", "XY", "1"}, 2, "unknown storage \"XY\": the phone has SM, ME, MT", true},
         {{"list", "SM", "TOOLONG"}, 2, "unknown storage \"TOOLONG\"", false},
         {{"send", "123", "hi 😀"}, 2, "\"😀\" (U+1F600)", false},
-        {{"send", "123", "-"}, 2, "characters long; one message holds 160", false},
+        // Past 8 parts, in either alphabet.
+        {{"send", "123", "-"}, 2, "1225 characters long and would take 9 messages", false},
+        {{"send", "123", RussianText(14)},
+         2,
+         "560 characters long and would take 9 messages; it can go in at most 8 parts",
+         false},
         {{"send", "12;3", "hi"}, 2, "\";\" (U+003B)", false},
         {{"dial", "12;3"}, 2, "cannot be dialled", false},
         {{"volume", "5"}, 2, "5 not in range", false},
@@ -336,7 +354,7 @@ TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
         const size_t mark = traceMark();
         std::vector<std::string> args = c.args;
         if (args[0] != "--port") args.insert(args.begin(), {"--port", port_});
-        Tool tool(args, std::string(161, 'x'));
+        Tool tool(args, std::string(1225, 'x'));
         EXPECT_EQ(tool.wait(kWait), c.status) << tool.err();
         EXPECT_NE(tool.err().find(c.message), std::string::npos) << tool.err();
         EXPECT_EQ(tool.out(), "");
@@ -568,6 +586,50 @@ TEST_F(ToolTest, PhoneOnAnotherMachineThroughSer2netAndItsLostLine) {
     Tool unreadable({"--port", "tcp://127.0.0.1", "info"});
     EXPECT_EQ(unreadable.wait(kWait), 3);
     EXPECT_NE(unreadable.err().find("not of the form"), std::string::npos) << unreadable.err();
+}
+
+// A long text goes as concatenated parts, each with its reference and its own delivery
+// report, and the phone joins them back into the text. The phone runs in this process, where
+// what it joined can be asked.
+TEST(ToolLongMessage, SendGoesInPartsThatThePhoneJoinsBack) {
+    sim::Options options;
+    options.reportDelayMs = 100;
+    sim::SimPhone phone(options);
+    const std::string text = RussianText(10);  // 400 characters: 6 parts of UCS2
+    Tool send({"--port", phone.devicePath(), "send", "+79161234567", text, "--wait-report", "10",
+               "--json"});
+    ASSERT_EQ(send.wait(kWait), 0) << send.err();
+    const std::vector<json> lines = JsonLines(send.out());
+    ASSERT_EQ(lines.size(), 7u) << send.out();
+    EXPECT_EQ(lines[0]["kind"], "sent");
+    EXPECT_EQ(lines[0]["parts"], 6);
+    const std::vector<int> references = lines[0]["references"].get<std::vector<int>>();
+    ASSERT_EQ(references.size(), 6u) << lines[0];
+    EXPECT_EQ(std::set<int>(references.begin(), references.end()).size(), 6u);
+    EXPECT_EQ(lines[0]["reference"], references[0]);
+    // A report for each part.
+    std::set<int> reported;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]["kind"], "report");
+        EXPECT_EQ(lines[i]["delivered"], true);
+        reported.insert(lines[i]["reference"].get<int>());
+    }
+    EXPECT_EQ(reported, std::set<int>(references.begin(), references.end()));
+
+    const std::vector<sim::SentMessage> sent = phone.sentMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].to, "+79161234567");
+    EXPECT_EQ(sent[0].parts, 6);
+    EXPECT_EQ(sent[0].text, text);
+
+    // For people, every part's reference on one line.
+    Tool plain({"--port", phone.devicePath(), "send", "123", "-"}, text + "\n");
+    ASSERT_EQ(plain.wait(kWait), 0) << plain.err();
+    EXPECT_TRUE(std::regex_match(
+        plain.out(), std::regex(R"(sent to 123 in 6 parts, references( \d+,){5} \d+\n)")))
+        << plain.out();
+    ASSERT_EQ(phone.sentMessages().size(), 2u);
+    EXPECT_EQ(phone.sentMessages()[1].text, text);
 }
 
 // A phone that floods its line with rings, read by someone far slower than the flood: watch
