@@ -7,12 +7,14 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <variant>
 
 #include "at_answer.h"
 #include "exit_codes.h"
 #include "input.h"
 #include "phone.h"
 #include "ports.h"
+#include "stored_parts.h"
 #include "tarvo_text/cp1251.h"
 
 namespace tarvo::cli {
@@ -395,16 +397,28 @@ int List(Run &run, const std::vector<std::string> &names) {
             s.name + "  " + std::to_string(info.used) + " of " + std::to_string(info.total) +
                 " used");
         // Locations are numbered from 1; the scan ends once all messages the phone counts have
-        // been found, so that the empty slots at the end cost nothing.
-        int found = 0;
+        // been found, so that the empty slots at the end cost nothing. The storage is read
+        // whole before it is shown, so that the parts of a long message come out joined.
+        std::vector<StoredMessage> stored;
         const int last = std::min(info.total, kMaxSlots);
-        for (int index = 1; index <= last && found < info.used; ++index) {
+        for (int index = 1; index <= last && static_cast<int>(stored.size()) < info.used; ++index) {
             CheckInterrupted(run);
-            SmsRecord record{};
-            if (CellReadSms(phone->handle(), s.index, index, &record) == 0) continue;
-            if (IsEmptySlot(record)) continue;
-            ++found;
-            run.printer.stored(s.name, index, record);
+            StoredMessage message;
+            message.index = index;
+            if (CellReadSmsPart(phone->handle(), s.index, index, &message.record, &message.part) ==
+                0) {
+                continue;
+            }
+            if (IsEmptySlot(message.record)) continue;
+            stored.push_back(message);
+        }
+        for (const Listed &listed : JoinStoredParts(s.name, stored)) {
+            if (const auto *joined = std::get_if<JoinedMessage>(&listed)) {
+                run.printer.stored(s.name, *joined);
+                continue;
+            }
+            const StoredMessage &alone = std::get<StoredMessage>(listed);
+            run.printer.stored(s.name, alone.index, alone.record, &alone.part);
         }
     }
     return kExitOk;
@@ -415,13 +429,14 @@ int Read(Run &run, const std::string &storage, int index) {
     std::unique_ptr<Phone> phone = Open(run);
     const Storage s = phone->storage(name);
     SmsRecord record{};
+    SmsPartInfo part{};
     const std::string place = s.name + " " + std::to_string(index);
-    if (CellReadSms(phone->handle(), s.index, index, &record) == 0) {
+    if (CellReadSmsPart(phone->handle(), s.index, index, &record, &part) == 0) {
         throw Failure(kExitRefused,
                       "the phone did not read " + place + " (an empty slot, or it refused)");
     }
     if (IsEmptySlot(record)) throw Failure(kExitRefused, place + " is empty");
-    run.printer.stored(s.name, index, record);
+    run.printer.stored(s.name, index, record, &part);
     return kExitOk;
 }
 
@@ -440,6 +455,8 @@ int Delete(Run &run, const std::string &storage, int index) {
 
 int Watch(Run &run, std::optional<double> forSeconds, std::optional<int> count) {
     std::unique_ptr<Phone> phone = Open(run);
+    // The parts of a long message come as one event, once the last of them is in.
+    CellJoinMessages(phone->handle(), 1);
     // The time limit: --for, else --timeout when given or when a count is awaited.
     std::optional<double> limit = forSeconds;
     if (!limit && (count || run.timeoutGiven)) limit = run.timeout;

@@ -147,15 +147,16 @@ int main(int argc, char **argv) {
 
     CLI::App *list = Command(app, "list",
                              "print every message stored in the storages named (all when none "
-                             "is), decoded",
+                             "is), decoded, the parts of a long message joined into one",
                              "tarvo --port /dev/ttyUSB0 list SM");
     std::vector<std::string> listStorages;
     list->add_option("STORAGE", listStorages, "storage names as the phone names them: SM, ME, ...");
 
     std::string storage;
     int index = 0;
-    CLI::App *read =
-        Command(app, "read", "print one stored message", "tarvo --port /dev/ttyUSB0 read SM 1");
+    CLI::App *read = Command(
+        app, "read", "print one stored message; of a part of a long message, which part it is",
+        "tarvo --port /dev/ttyUSB0 read SM 1");
     read->add_option("STORAGE", storage, "storage name as the phone names it: SM, ME, ...")
         ->required();
     read->add_option("INDEX", index, "location in the storage")
@@ -172,7 +173,8 @@ int main(int argc, char **argv) {
     CLI::App *watch = Command(app, "watch",
                               "print every event the phone reports by itself (ring, caller, "
                               "call result and status, new message, delivery report) until "
-                              "interrupted, the time is up or N events came",
+                              "interrupted, the time is up or N events came; the parts of a long "
+                              "message as one message",
                               "tarvo --port /dev/ttyUSB0 watch --count 1 --for 120 --json");
     std::optional<double> forSeconds;
     std::optional<int> count;

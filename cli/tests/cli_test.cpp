@@ -287,6 +287,121 @@ TEST_F(ToolTest, ListShowsMessagesReportsAndSkipsEmptySlots) {
     EXPECT_EQ(lines[3]["text"], "last");
 }
 
+TEST_F(ToolTest, WatchShowsThePartsOfALongMessageAsOneAndAnIncompleteOneMarked) {
+    const std::string whole = RussianText(4);  // 160 characters: 3 parts of UCS2
+    // 3 parts of the 7-bit alphabet, the second of which never comes.
+    const std::string gap = std::string(153, 'a') + std::string(153, 'b') + std::string(10, 'c');
+    for (bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "json" : "text");
+        std::vector<std::string> args{"--port", port_, "watch", "--count", "2", "--for", "20"};
+        if (asJson) args.push_back("--json");
+        Tool watch(args);
+        ASSERT_TRUE(watch.waitForErr("watching", kWait)) << watch.err();
+        play("parts 3,1,2");
+        play("sms +7999 " + whole);
+        play("parts 1,3");
+        play("sms +7998 " + gap);
+        // Eight more sets that wait for their second part: the last of them needs the place
+        // of the oldest set held, which then comes out as it is.
+        play("parts 1");
+        for (int i = 0; i < 8; ++i)
+            play("sms +7" + std::to_string(i) + " " + std::string(200, 'f'));
+        play("parts in-order");
+        ASSERT_EQ(watch.wait(kWait), 0) << watch.err();
+        const std::string out = watch.out();
+        if (!asJson) {
+            EXPECT_TRUE(std::regex_search(
+                out, std::regex(" message from 7999 \\(3 parts, concatenation reference \\d+\\): " +
+                                whole + "\n")))
+                << out;
+            EXPECT_TRUE(std::regex_search(
+                out, std::regex(" incomplete message from 7998 \\(parts 1, 3 of 3, "
+                                "concatenation reference \\d+\\): a{153}c{10}\n")))
+                << out;
+            continue;
+        }
+        const std::vector<json> lines = JsonLines(out);
+        ASSERT_EQ(lines.size(), 2u) << out;
+        const json &joined = lines[0];
+        EXPECT_EQ(joined["kind"], "message");
+        EXPECT_EQ(joined["number"], "7999");
+        EXPECT_EQ(joined["text"], whole);
+        EXPECT_EQ(joined["parts"], 3);
+        EXPECT_EQ(joined["received"], json::parse("[1,2,3]"));
+        EXPECT_EQ(joined["complete"], true);
+        ASSERT_EQ(joined["locations"].size(), 3u);
+        // The phone stored part 3 first.
+        EXPECT_LT(joined["locations"][2]["index"], joined["locations"][0]["index"]);
+        EXPECT_EQ(joined["locations"][0]["storage"], "SM");
+        const json &incomplete = lines[1];
+        EXPECT_EQ(incomplete["number"], "7998");
+        EXPECT_EQ(incomplete["text"], std::string(153, 'a') + std::string(10, 'c'));
+        EXPECT_EQ(incomplete["received"], json::parse("[1,3]"));
+        EXPECT_EQ(incomplete["complete"], false);
+        EXPECT_EQ(incomplete["locations"].size(), 2u);
+        EXPECT_EQ(incomplete["locations"][1]["part"], 3);
+        EXPECT_NE(incomplete["concatenation_reference"], joined["concatenation_reference"]);
+    }
+}
+
+TEST_F(ToolTest, ListJoinsStoredPartsAndReadSaysWhichPartALocationIs) {
+    const std::string whole = RussianText(4);
+    play("parts reverse");
+    play("sms +7999 " + whole);  // SM 1 to 3: parts 3, 2, 1
+    play("parts 2,2");
+    play("sms +7998 " + std::string(153, 'd') + std::string(20, 'e'));  // SM 4 and 5: part 2
+    play("parts in-order");
+    play("sms 555 short");  // SM 6
+    waitForPhone("+CMTI: \"SM\",6");
+
+    Result listed = run({"list", "SM", "--json"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const std::vector<json> lines = JsonLines(listed.out);
+    ASSERT_EQ(lines.size(), 5u) << listed.out;
+    EXPECT_EQ(lines[1], json::parse(R"({"kind":"message","storage":"SM","index":3,
+        "type":"deliver","number":"7999","text":")" +
+                                    whole + R"(",
+        "concatenation_reference":1,"parts":3,"received":[1,2,3],"complete":true,
+        "locations":[{"part":1,"storage":"SM","index":3},{"part":2,"storage":"SM","index":2},
+                     {"part":3,"storage":"SM","index":1}]})"));
+    EXPECT_EQ(lines[2], json::parse(R"({"kind":"message","storage":"SM","index":4,
+        "type":"deliver","number":"7998","text":"eeeeeeeeeeeeeeeeeeee",
+        "concatenation_reference":2,"parts":2,"received":[2],"complete":false,
+        "locations":[{"part":2,"storage":"SM","index":4}]})"));
+    // The second copy of a part is shown by itself, so that no location is hidden.
+    EXPECT_EQ(lines[3], json::parse(R"({"kind":"message","storage":"SM","index":5,
+        "type":"deliver","number":"7998","text":"eeeeeeeeeeeeeeeeeeee",
+        "concatenation_reference":2,"part":2,"parts":2})"));
+    EXPECT_EQ(lines[4], json::parse(R"({"kind":"message","storage":"SM","index":6,
+        "type":"deliver","number":"555","text":"short"})"));
+
+    Result text = run({"list", "SM"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "SM  6 of 30 used\n"
+              "SM 3, 2, 1: message from 7999 (3 parts, concatenation reference 1): " +
+                  whole +
+                  "\n"
+                  "SM 4: incomplete message from 7998 (part 2 of 2, concatenation "
+                  "reference 2): eeeeeeeeeeeeeeeeeeee\n"
+                  "SM 5: message from 7998 (part 2 of 2, concatenation reference 2): "
+                  "eeeeeeeeeeeeeeeeeeee\n"
+                  "SM 6: message from 555: short\n");
+
+    // Part 3 holds the last 26 characters: 160 = 2 x 67 + 26.
+    Result read = run({"read", "SM", "1"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out,
+              "SM 1: message from 7999 (part 3 of 3, concatenation reference 1): линного текста "
+              "по-русски. \n");
+    Result readJson = run({"read", "SM", "1", "--json"});
+    EXPECT_EQ(JsonLines(readJson.out),
+              std::vector<json>{json::parse(R"({"kind":"message","storage":"SM","index":1,
+                  "type":"deliver","number":"7999","text":"линного текста по-русски. ",
+                  "concatenation_reference":1,"part":3,"parts":3})")})
+        << readJson.out;
+}
+
 TEST_F(ToolTest, InterruptEndsWatchAndHangsUpADialledCall) {
     {
         Tool watch({"--port", port_, "watch"});
