@@ -1,12 +1,12 @@
-// Thirty stored messages read back to back from the simulated phone, each figure beside a floor
-// measured in the same run:
-// - StoredReadsFloor: a bare loop on the same kind of pseudo-terminal writes the same dialogue
-//   (the storage selection, then AT+CMGR for each location) and reads each answer up to its
-//   final OK, with nothing else in between;
-// - StoredReadsThroughDriver: CellReadSms for the same thirty locations of an open context,
-//   the monitor thread running beside it;
-// each as milliseconds for the thirty reads (median over the iterations) and, for the driver,
-// the ratio of its median to the floor's.
+// Thirty stored messages read back to back from the simulated phone, beside a floor measured in
+// the same run, round for round:
+// - the floor: a bare loop on the same kind of pseudo-terminal writes the same dialogue (the
+//   storage selection, then AT+CMGR for each location) and reads each answer up to its final
+//   OK, with nothing else in between;
+// - the driver: CellReadSms for the same thirty locations of an open context, the monitor
+//   thread running beside it;
+// each as milliseconds for the thirty reads (median over the iterations), and the ratio of the
+// driver's median to the floor's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,8 +31,6 @@ constexpr int kMessages = 30;
 constexpr char kStoredPdu[] =
     "039121F304039121F3000021106121000000"
     "05E8329BFD06";
-
-double floorMedianMs = 0;
 
 std::unique_ptr<tarvo::sim::SimPhone> PhoneWithMessages() {
     auto phone = std::make_unique<tarvo::sim::SimPhone>(tarvo::sim::Options{.keepReceived = false});
@@ -81,63 +79,52 @@ class BareLine {
     std::string answer_;
 };
 
-void Report(benchmark::State &state, std::vector<double> &ms) {
-    state.counters["ms_for_30_reads"] = percentile(ms, 0.5);
-    state.counters["p90_ms"] = percentile(ms, 0.9);
-}
-
-void StoredReadsFloor(benchmark::State &state) {
-    const auto phone = PhoneWithMessages();
-    BareLine line(phone->devicePath());
+// One round each way per iteration, the floor's and the driver's in turn, so that both see the
+// same load of the machine.
+void StoredReads(benchmark::State &state) {
+    const auto barePhone = PhoneWithMessages();
+    BareLine line(barePhone->devicePath());
     if (!line.ok() || !line.Ask("ATE0\r", "OK\r\n")) {
         state.SkipWithError("the terminal cannot be used");
         return;
     }
-    std::vector<double> ms;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        bool ok = line.Ask("AT+CPMS=\"SM\"\r", "\r\nOK\r\n");
-        for (int i = 1; i <= kMessages && ok; ++i) {
-            ok = line.Ask("AT+CMGR=" + std::to_string(i) + "\r", "\r\nOK\r\n");
-        }
-        if (!ok) {
-            state.SkipWithError("an answer did not come");
-            return;
-        }
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    floorMedianMs = percentile(ms, 0.5);
-    Report(state, ms);
-}
-BENCHMARK(StoredReadsFloor)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void StoredReadsThroughDriver(benchmark::State &state) {
     const auto phone = PhoneWithMessages();
     CellHandle cell = InitializeCell(phone->devicePath().c_str(), nullptr, nullptr, nullptr);
     if (cell == nullptr) {
         state.SkipWithError("the context cannot be opened");
         return;
     }
-    std::vector<double> ms;
+    std::vector<double> floorMs;
+    std::vector<double> driverMs;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        Clock::time_point start = Clock::now();
+        bool ok = line.Ask("AT+CPMS=\"SM\"\r", "\r\nOK\r\n");
+        for (int i = 1; i <= kMessages && ok; ++i) {
+            ok = line.Ask("AT+CMGR=" + std::to_string(i) + "\r", "\r\nOK\r\n");
+        }
+        floorMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+
+        start = Clock::now();
         SmsRecord record{};
-        bool ok = true;
         for (int i = 1; i <= kMessages && ok; ++i) ok = CellReadSms(cell, 0, i, &record) == 1;
+        driverMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!ok) {
             state.SkipWithError("a read failed");
             break;
         }
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         // The next round selects the storage again, as the floor does.
         StorageInfo info{};
         CellSmsMemory(cell, 1, &info);
     }
     InvalidateCell(cell);
-    Report(state, ms);
-    if (floorMedianMs > 0) state.counters["ratio_to_floor"] = percentile(ms, 0.5) / floorMedianMs;
+    const double floor = percentile(floorMs, 0.5);
+    const double driver = percentile(driverMs, 0.5);
+    state.counters["floor_ms"] = floor;
+    state.counters["driver_ms"] = driver;
+    state.counters["driver_p90_ms"] = percentile(driverMs, 0.9);
+    if (floor > 0) state.counters["ratio_to_floor"] = driver / floor;
 }
-BENCHMARK(StoredReadsThroughDriver)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StoredReads)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

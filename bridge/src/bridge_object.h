@@ -24,8 +24,10 @@ struct NotificationNode {
     NotificationNode *next = nullptr;
     char callerNumber[kCallerNumberLength + 1] = {};  // EventCallerId: the bridge's copy
     SmsRecord smsRecord = {};                         // EventSms: the bridge's copy
-    int32_t event = 0;                                // the code as the driver gave it
-    intptr_t param = 0;                               // what the receiver gets as lParam
+    // EventLongSms: the bridge's copy, made only for that event (it is 1388 bytes).
+    std::unique_ptr<LongSmsRecord> longSmsRecord;
+    int32_t event = 0;   // the code as the driver gave it
+    intptr_t param = 0;  // what the receiver gets as lParam
 };
 
 struct Delivery;

@@ -32,6 +32,17 @@ void CellObjectCallback(int32_t event, intptr_t param, void *userData) {
             node->param = reinterpret_cast<intptr_t>(&node->smsRecord);
             break;
         }
+        case EventLongSms: {
+            const auto *record = reinterpret_cast<const LongSmsRecord *>(param);
+            node->longSmsRecord.reset(new (std::nothrow) LongSmsRecord{});
+            if (node->longSmsRecord == nullptr) {
+                delete node;
+                return;
+            }
+            if (record != nullptr) std::memcpy(node->longSmsRecord.get(), record, sizeof *record);
+            node->param = reinterpret_cast<intptr_t>(node->longSmsRecord.get());
+            break;
+        }
         default:
             // Integer parameters, and codes this bridge does not know, pass unchanged.
             node->param = param;

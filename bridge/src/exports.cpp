@@ -92,4 +92,23 @@ int32_t CellObjectCommand(uint32_t slot, const char *command, char *answer, uint
     return cell != nullptr ? CellCommand(cell, command, answer, answerSize, timeoutMs) : 0;
 }
 
+int32_t CellObjectLongMessage(uint32_t slot, const char *number, int32_t report, int32_t validity,
+                              const char *text, int32_t *references, int32_t *sent) {
+    if (sent != nullptr) *sent = 0;
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellLongMessage(cell, number, report, validity, text, references, sent)
+                           : 0;
+}
+
+int32_t CellObjectJoinMessages(uint32_t slot, int32_t join) {
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellJoinMessages(cell, join) : 0;
+}
+
+int32_t CellObjectReadSmsPart(uint32_t slot, int32_t storage, int32_t index, SmsRecord *record,
+                              SmsPartInfo *part) {
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellReadSmsPart(cell, storage, index, record, part) : 0;
+}
+
 }  // extern "C"

@@ -155,6 +155,38 @@ TEST_F(BridgePhoneTest, MessageAndStorageForwardersReachTheDriver) {
     EXPECT_STREQ(answer, "\r\n490154203237518\r\n\r\nOK\r\n");
 }
 
+TEST_F(BridgePhoneTest, LongMessagesBothWays) {
+    ASSERT_EQ(open(7, phone.devicePath()), 1);
+    const std::string text(200, 'a');
+    int32_t references[CellLongPartsMax] = {};
+    int32_t sent = -1;
+    ASSERT_EQ(CellObjectLongMessage(7, "123", 0, 0, text.c_str(), references, &sent), 1);
+    EXPECT_EQ(sent, 2);
+    EXPECT_GT(references[1], 0);
+    ASSERT_EQ(phone.sentMessages().size(), 1u);
+    EXPECT_EQ(phone.sentMessages()[0].text, text);
+    sent = -1;
+    EXPECT_EQ(CellObjectLongMessage(8, "123", 0, 0, "x", references, &sent), 0);
+    EXPECT_EQ(sent, 0) << "an empty slot";
+
+    ASSERT_EQ(CellObjectJoinMessages(7, 1), 1);
+    phone.newLongMessage("456", std::string(300, 'b'), {.order = {2, 1}});
+    ASSERT_TRUE(receiver.waitForMessages(1));
+    const ReceivedMessage got = receiver.messages()[0];
+    EXPECT_EQ(got.wParam, uintptr_t{EventLongSms});
+    EXPECT_EQ(got.thread, receiver.threadId());
+    EXPECT_EQ(got.longSms.complete, 1);
+    EXPECT_EQ(std::string(got.longSms.text), std::string(300, 'b'));
+    EXPECT_EQ(got.longSms.locations[1].index, 1) << "part 2 came first";
+
+    SmsRecord record{};
+    SmsPartInfo part{};
+    ASSERT_EQ(CellObjectReadSmsPart(7, 0, 2, &record, &part), 1);
+    EXPECT_EQ(part.part, 1);
+    EXPECT_EQ(part.parts, 2);
+    EXPECT_EQ(CellObjectReadSmsPart(9, 0, 2, &record, &part), 0);
+}
+
 TEST_F(BridgePhoneTest, NotificationsTravelFromThePhoneToTheReceiversThread) {
     ASSERT_EQ(open(0, phone.devicePath()), 1);
     const std::string sixty = "123456789012345678901234567890123456789012345678901234567890";

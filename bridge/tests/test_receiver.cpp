@@ -90,6 +90,9 @@ void TestReceiver::handleMessage(CellWindow *window, uint32_t message, uintptr_t
     received.thread = std::this_thread::get_id();
     if (wParam == EventCallerId) received.callerNumber = reinterpret_cast<const char *>(lParam);
     if (wParam == EventSms) std::memcpy(&received.sms, reinterpret_cast<const void *>(lParam), 196);
+    if (wParam == EventLongSms) {
+        std::memcpy(&received.longSms, reinterpret_cast<const void *>(lParam), 1388);
+    }
     Handler handler;
     {
         std::lock_guard guard(self.mutex_);

@@ -26,6 +26,7 @@ struct ReceivedMessage {
     intptr_t lParam = 0;
     std::string callerNumber;  // wParam 0: the text lParam pointed to while handled
     SmsRecord sms{};           // wParam 4: the record lParam pointed to while handled
+    LongSmsRecord longSms{};   // wParam 6: the record lParam pointed to while handled
     std::thread::id thread;
     size_t tasksWaiting = 0;  // tasks queued behind this one when it was handled
 };

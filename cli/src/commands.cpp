@@ -7,12 +7,15 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <variant>
 
 #include "at_answer.h"
 #include "exit_codes.h"
 #include "input.h"
 #include "phone.h"
 #include "ports.h"
+#include "stored_parts.h"
+#include "tarvo_text/cp1251.h"
 
 namespace tarvo::cli {
 namespace {
@@ -154,6 +157,38 @@ class DialledCall {
     bool tracked_ = true;
 };
 
+// "part 1" or "parts 1 to 3".
+std::string PartsWent(int sent) {
+    return sent == 1 ? std::string("part 1") : "parts 1 to " + std::to_string(sent);
+}
+
+// The references of the parts of a message that went: all of them, or the first ones when the
+// phone refused a part.
+void PrintSent(Run &run, const std::string &destination, int parts,
+               const std::vector<int32_t> &references, bool report) {
+    Json list = Json::array();
+    std::string numbers;
+    for (const int32_t reference : references) {
+        list.push_back(reference);
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(reference);
+    }
+    const int sent = static_cast<int>(references.size());
+    std::string text = "sent to " + destination + ", reference " + numbers;
+    if (parts > 1) {
+        text = sent == parts ? "sent to " + destination + " in " + std::to_string(parts) +
+                                   " parts, references " + numbers
+                             : "sent " + PartsWent(sent) + " of " + std::to_string(parts) + " to " +
+                                   destination + ", reference" + (sent == 1 ? " " : "s ") + numbers;
+    }
+    run.printer.print({{"kind", "sent"},
+                       {"number", destination},
+                       {"reference", references.front()},
+                       {"report", report},
+                       {"parts", parts},
+                       {"references", list}},
+                      text);
+}
+
 }  // namespace
 
 int Ports(Run &run) {
@@ -272,43 +307,68 @@ int Send(Run &run, const std::string &number, const std::string &text, bool repo
         if (utf8.ends_with('\n')) utf8.pop_back();
         if (utf8.ends_with('\r')) utf8.pop_back();
     }
-    const std::string bytes = MessageText(utf8);
+    const OutgoingText message = MessageText(text::ToCp1251(utf8));
     report = report || waitReport.has_value();
 
     std::unique_ptr<Phone> phone = Open(run);
     const uint64_t before = run.queue.lastSequence();
-    int32_t reference = 0;
-    if (CellMessage(phone->handle(), destination.c_str(), report ? 1 : 0, validity, bytes.c_str(),
-                    &reference) == 0) {
-        throw Failure(kExitRefused, "the phone did not send the message");
+    int32_t references[CellLongPartsMax] = {};
+    int32_t sent = 0;
+    const bool whole = CellLongMessage(phone->handle(), destination.c_str(), report ? 1 : 0,
+                                       validity, message.bytes.c_str(), references, &sent) != 0;
+    sent = std::clamp(sent, 0, CellLongPartsMax);
+    if (sent == 0) throw Failure(kExitRefused, "the phone did not send the message");
+    PrintSent(run, destination, message.parts, std::vector<int32_t>(references, references + sent),
+              report);
+    if (!whole) {
+        throw Failure(kExitRefused, "the phone did not send part " + std::to_string(sent + 1) +
+                                        " of " + std::to_string(message.parts) + " (" +
+                                        PartsWent(sent) + " went)");
     }
-    run.printer.print(
-        {{"kind", "sent"}, {"number", destination}, {"reference", reference}, {"report", report}},
-        "sent to " + destination + ", reference " + std::to_string(reference));
     if (!waitReport) return kExitOk;
 
+    // Each part asks for its own report; they come in any order, each with its part's reference.
+    struct Awaited {
+        int part;
+        int32_t reference;
+    };
+    std::vector<Awaited> awaited;
+    for (int i = 0; i < sent; ++i) awaited.push_back({i + 1, references[i]});
     const Clock::time_point deadline = After(*waitReport);
-    for (;;) {
+    while (!awaited.empty()) {
         Event event;
         const EventQueue::Wait wait = run.queue.next(deadline, event);
         if (wait == EventQueue::Wait::Interrupted) throw Failure(kExitInterrupted, "interrupted");
         if (wait == EventQueue::Wait::TimedOut) {
-            throw Failure(kExitTimedOut, "no delivery report for reference " +
-                                             std::to_string(reference) + " within " +
-                                             Seconds(*waitReport));
+            std::string missing;
+            for (const Awaited &part : awaited) {
+                missing += (missing.empty() ? "" : ", ") + std::to_string(part.reference);
+            }
+            throw Failure(kExitTimedOut, std::string("no delivery report for reference") +
+                                             (awaited.size() == 1 ? " " : "s ") + missing +
+                                             " within " + Seconds(*waitReport));
         }
         EndIfLineLost(run, event);
         // Only a report that came after this message was sent can be its report.
-        if (event.code != EventSms || event.sequence <= before || event.record.type != 2 ||
-            event.record.messageRef != reference) {
-            continue;
-        }
+        if (event.code != EventSms || event.sequence <= before || event.record.type != 2) continue;
+        const auto part =
+            std::find_if(awaited.begin(), awaited.end(), [&](const Awaited &awaitedPart) {
+                return awaitedPart.reference == event.record.messageRef;
+            });
+        if (part == awaited.end()) continue;
         run.printer.event(event);
         const int status = event.record.status;
         if (ReportIsInterim(status)) continue;  // the final report is still to come
-        if (status == 0) return kExitOk;
-        throw Failure(kExitRefused, "the message was not delivered: " + ReportMeaning(status));
+        if (status != 0) {
+            const std::string what =
+                message.parts == 1
+                    ? std::string("the message")
+                    : "part " + std::to_string(part->part) + " of " + std::to_string(message.parts);
+            throw Failure(kExitRefused, what + " was not delivered: " + ReportMeaning(status));
+        }
+        awaited.erase(part);
     }
+    return kExitOk;
 }
 
 int List(Run &run, const std::vector<std::string> &names) {
@@ -337,16 +397,28 @@ int List(Run &run, const std::vector<std::string> &names) {
             s.name + "  " + std::to_string(info.used) + " of " + std::to_string(info.total) +
                 " used");
         // Locations are numbered from 1; the scan ends once all messages the phone counts have
-        // been found, so that the empty slots at the end cost nothing.
-        int found = 0;
+        // been found, so that the empty slots at the end cost nothing. The storage is read
+        // whole before it is shown, so that the parts of a long message come out joined.
+        std::vector<StoredMessage> stored;
         const int last = std::min(info.total, kMaxSlots);
-        for (int index = 1; index <= last && found < info.used; ++index) {
+        for (int index = 1; index <= last && static_cast<int>(stored.size()) < info.used; ++index) {
             CheckInterrupted(run);
-            SmsRecord record{};
-            if (CellReadSms(phone->handle(), s.index, index, &record) == 0) continue;
-            if (IsEmptySlot(record)) continue;
-            ++found;
-            run.printer.stored(s.name, index, record);
+            StoredMessage message;
+            message.index = index;
+            if (CellReadSmsPart(phone->handle(), s.index, index, &message.record, &message.part) ==
+                0) {
+                continue;
+            }
+            if (IsEmptySlot(message.record)) continue;
+            stored.push_back(message);
+        }
+        for (const Listed &listed : JoinStoredParts(s.name, stored)) {
+            if (const auto *joined = std::get_if<JoinedMessage>(&listed)) {
+                run.printer.stored(s.name, *joined);
+                continue;
+            }
+            const StoredMessage &alone = std::get<StoredMessage>(listed);
+            run.printer.stored(s.name, alone.index, alone.record, &alone.part);
         }
     }
     return kExitOk;
@@ -357,13 +429,14 @@ int Read(Run &run, const std::string &storage, int index) {
     std::unique_ptr<Phone> phone = Open(run);
     const Storage s = phone->storage(name);
     SmsRecord record{};
+    SmsPartInfo part{};
     const std::string place = s.name + " " + std::to_string(index);
-    if (CellReadSms(phone->handle(), s.index, index, &record) == 0) {
+    if (CellReadSmsPart(phone->handle(), s.index, index, &record, &part) == 0) {
         throw Failure(kExitRefused,
                       "the phone did not read " + place + " (an empty slot, or it refused)");
     }
     if (IsEmptySlot(record)) throw Failure(kExitRefused, place + " is empty");
-    run.printer.stored(s.name, index, record);
+    run.printer.stored(s.name, index, record, &part);
     return kExitOk;
 }
 
@@ -382,6 +455,8 @@ int Delete(Run &run, const std::string &storage, int index) {
 
 int Watch(Run &run, std::optional<double> forSeconds, std::optional<int> count) {
     std::unique_ptr<Phone> phone = Open(run);
+    // The parts of a long message come as one event, once the last of them is in.
+    CellJoinMessages(phone->handle(), 1);
     // The time limit: --for, else --timeout when given or when a count is awaited.
     std::optional<double> limit = forSeconds;
     if (!limit && (count || run.timeoutGiven)) limit = run.timeout;

@@ -1,6 +1,7 @@
 #include "event_queue.h"
 
 #include <cstring>
+#include <memory>
 
 namespace tarvo::cli {
 
@@ -24,11 +25,17 @@ void EventQueue::Callback(int32_t code, intptr_t param, void *userData) {
                             sizeof event.record);
             }
             break;
+        case EventLongSms:
+            break;  // copied below, where a lack of memory drops it
         default:
             event.value = param;
             break;
     }
     try {
+        if (code == EventLongSms && param != 0) {
+            event.joined = std::make_shared<const LongSmsRecord>(
+                *reinterpret_cast<const LongSmsRecord *>(param));
+        }
         queue->push(std::move(event));
     } catch (...) {
         // No memory for one more event: it is dropped rather than thrown into the driver.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -23,6 +24,9 @@ struct Event {
     int64_t value = 0;   // CallResult or CallStatus; how many were dropped
     std::string number;  // caller number of EventCallerId, as the driver gave it (code page 1251)
     SmsRecord record{};  // copy of the record of EventSms
+    // Copy of the record of EventLongSms; shared, so that the queue holds its 1388 bytes only
+    // for the events that have one.
+    std::shared_ptr<const LongSmsRecord> joined;
     std::chrono::system_clock::time_point time;  // when it arrived (the first one dropped)
     uint64_t sequence = 0;  // 1 for the first event of the run, then counting up
 };

@@ -2,50 +2,29 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
-#include <string_view>
 
 #include "exit_codes.h"
 #include "output.h"
 #include "tarvo/tarvo.h"
 #include "tarvo_text/cp1251.h"
+#include "tarvo_text/message_parts.h"
 
 namespace tarvo::cli {
 namespace {
 
 constexpr std::size_t kMaxDialLength = 94;
 constexpr std::size_t kMaxDestinationDigits = 20;
-constexpr std::size_t kMaxPlainCharacters = 160;
-constexpr std::size_t kMaxOtherCharacters = 70;
+static_assert(text::kMaxMessageParts == CellLongPartsMax);
 
-// The code points of valid UTF-8 (as FromCp1251 gives it).
-std::u32string CodePoints(std::string_view utf8) {
-    std::u32string out;
-    for (std::size_t at = 0; at < utf8.size();) {
-        const auto lead = static_cast<std::uint8_t>(utf8[at]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        length = std::min(length, utf8.size() - at);
-        char32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
-        for (std::size_t i = 1; i < length; ++i) {
-            value = (value << 6) | (static_cast<std::uint8_t>(utf8[at + i]) & 0x3Fu);
-        }
-        out += value;
-        at += length;
-    }
-    return out;
-}
-
-// Every character of `utf8` that `allowed` refuses, once each, as UTF-32; characters that code
-// page 1251 lacks are refused too.
+// Every character of `converted` that `allowed` refuses, once each, as UTF-32; characters that
+// code page 1251 lacks are refused too.
 template <typename Allowed>
-std::u32string Refused(const std::string &utf8, Allowed allowed) {
-    text::Cp1251Text converted = text::ToCp1251(utf8);
+std::u32string Refused(const text::Cp1251Text &converted, Allowed allowed) {
     std::u32string refused = converted.unsendable;
     for (std::size_t i = 0; i < converted.bytes.size(); ++i) {
         if (allowed(converted.bytes[i], i)) continue;
-        for (char32_t c : CodePoints(text::FromCp1251(&converted.bytes[i], 1))) {
-            if (refused.find(c) == std::u32string::npos) refused += c;
-        }
+        const char32_t c = text::CodePointOf(converted.bytes[i]);
+        if (refused.find(c) == std::u32string::npos) refused += c;
     }
     return refused;
 }
@@ -60,41 +39,36 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The ASCII characters that the GSM 7-bit default alphabet holds; a text made only of these
-// goes out in 7-bit characters, 160 to a message.
-bool IsPlainGsm(char c) {
-    if (c == '\n' || c == '\r') return true;
-    if (c < 0x20 || c > 0x7E) return false;
-    return std::string_view("[\\]^`{|}~").find(c) == std::string_view::npos;
-}
-
 }  // namespace
 
 std::string DialNumber(const std::string &number) {
     if (number.empty()) throw Failure(kExitBadInput, "the number is empty");
-    std::u32string refused = Refused(number, [](char c, std::size_t at) {
+    text::Cp1251Text converted = text::ToCp1251(number);
+    std::u32string refused = Refused(converted, [](char c, std::size_t at) {
         return IsDigit(c) || c == '*' || c == '#' || (c == '+' && at == 0);
     });
     if (!refused.empty()) {
         RefuseCharacters("number", number, refused,
                          "cannot be dialled (digits, * and # and a leading + only)");
     }
-    if (number.size() > kMaxDialLength) {
-        throw Failure(kExitBadInput, "number is " + std::to_string(number.size()) +
+    if (converted.bytes.size() > kMaxDialLength) {
+        throw Failure(kExitBadInput, "number is " + std::to_string(converted.bytes.size()) +
                                          " characters long; at most " +
                                          std::to_string(kMaxDialLength) + " can be dialled");
     }
-    return number;
+    return std::move(converted.bytes);
 }
 
 std::string DestinationNumber(const std::string &number) {
-    std::u32string refused =
-        Refused(number, [](char c, std::size_t at) { return IsDigit(c) || (c == '+' && at == 0); });
+    text::Cp1251Text converted = text::ToCp1251(number);
+    std::u32string refused = Refused(
+        converted, [](char c, std::size_t at) { return IsDigit(c) || (c == '+' && at == 0); });
     if (!refused.empty()) {
         RefuseCharacters("number", number, refused,
                          "cannot be sent to (digits and a leading + only)");
     }
-    const std::size_t digits = number.starts_with('+') ? number.size() - 1 : number.size();
+    const std::string &bytes = converted.bytes;
+    const std::size_t digits = bytes.starts_with('+') ? bytes.size() - 1 : bytes.size();
     if (digits == 0) throw Failure(kExitBadInput, "the number is empty");
     if (digits > kMaxDestinationDigits) {
         throw Failure(kExitBadInput, "number has " + std::to_string(digits) +
@@ -102,12 +76,11 @@ std::string DestinationNumber(const std::string &number) {
                                          std::to_string(kMaxDestinationDigits));
     }
     // The "+" goes on: the driver sends such a number as international.
-    return number;
+    return std::move(converted.bytes);
 }
 
-std::string MessageText(const std::string &utf8) {
-    text::Cp1251Text converted = text::ToCp1251(utf8);
-    std::u32string refused = converted.unsendable;
+OutgoingText MessageText(text::Cp1251Text converted) {
+    std::u32string refused = std::move(converted.unsendable);
     // A zero byte would end the text early in the driver's zero-terminated string.
     if (converted.bytes.find('\0') != std::string::npos) refused += U'\0';
     if (!refused.empty()) {
@@ -116,18 +89,19 @@ std::string MessageText(const std::string &utf8) {
                       "has no place for them): " +
                           text::DescribeCharacters(refused));
     }
-    const std::string &bytes = converted.bytes;
-    const bool plain = std::all_of(bytes.begin(), bytes.end(), IsPlainGsm);
-    const std::size_t limit = plain ? kMaxPlainCharacters : kMaxOtherCharacters;
-    if (bytes.size() > limit) {
-        throw Failure(kExitBadInput, "text is " + std::to_string(bytes.size()) +
-                                         " characters long; one message holds " +
-                                         std::to_string(kMaxPlainCharacters) +
-                                         " characters of plain Latin text, " +
-                                         std::to_string(kMaxOtherCharacters) +
-                                         " when it has Cyrillic letters or other characters");
+    const text::MessageParts count = text::CountMessageParts(converted.bytes);
+    if (!count.fits()) {
+        const std::size_t most = text::kMaxMessageParts;
+        throw Failure(kExitBadInput,
+                      "text is " + std::to_string(count.characters) +
+                          " characters long and would take " + std::to_string(count.parts) +
+                          " messages; it can go in at most " + std::to_string(most) +
+                          " parts: " + std::to_string(most * text::kGsm7PartCharacters) +
+                          " characters of plain Latin text, " +
+                          std::to_string(most * text::kUcs2PartCharacters) +
+                          " when it has Cyrillic letters or other characters");
     }
-    return bytes;
+    return {std::move(converted.bytes), count.parts};
 }
 
 std::string StorageName(const std::string &name) {
@@ -151,13 +125,14 @@ std::string Tones(const std::string &tones) {
     for (char &c : upper) {
         if (c >= 'a' && c <= 'd') c = static_cast<char>(c - 'a' + 'A');
     }
-    std::u32string refused = Refused(upper, [](char c, std::size_t) {
+    text::Cp1251Text converted = text::ToCp1251(upper);
+    std::u32string refused = Refused(converted, [](char c, std::size_t) {
         return IsDigit(c) || c == '*' || c == '#' || (c >= 'A' && c <= 'D');
     });
     if (!refused.empty()) {
         RefuseCharacters("tones", tones, refused, "are no DTMF tones (0-9, *, #, A-D)");
     }
-    return upper;
+    return std::move(converted.bytes);
 }
 
 std::string AtCommand(const std::string &utf8) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tarvo_text/cp1251.h"
+
 namespace tarvo::cli {
 
 // A number to dial: digits, '*' and '#', with an optional leading '+'; at most 94 characters
@@ -15,10 +17,16 @@ std::string DialNumber(const std::string &number);
 // which the driver sends as one); at most 20 digits. Returns it unchanged.
 std::string DestinationNumber(const std::string &number);
 
-// A message text in UTF-8 as code page 1251 bytes. Refuses characters code page 1251 lacks,
-// zero bytes, and texts longer than one message holds: 160 characters of the GSM default
-// alphabet's ASCII part, 70 otherwise (the driver would cut them silently).
-std::string MessageText(const std::string &utf8);
+// A message text, converted from UTF-8 once, ready to send.
+struct OutgoingText {
+    std::string bytes;  // code page 1251, as the driver takes it
+    int parts = 1;      // the messages it goes in: 1, or 2 to 8 concatenated parts
+};
+
+// Takes the text as ToCp1251 gave it. Refuses the characters code page 1251 lacks, zero
+// bytes, and texts longer than 8 parts hold (153 characters of the GSM default alphabet's
+// ASCII part a part, 67 otherwise), which the driver would refuse.
+OutgoingText MessageText(text::Cp1251Text converted);
 
 // A storage name as the phone spells it: one to three letters or digits, returned in capitals.
 std::string StorageName(const std::string &name);

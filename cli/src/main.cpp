@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "platform.h"
+#include "results_output.h"
 #include "signal_watcher.h"
 
 namespace {
@@ -108,10 +109,18 @@ int main(int argc, char **argv) {
     Command(app, "hangup", "hang up", "tarvo --port /dev/ttyUSB0 hangup");
 
     CLI::App *send = Command(app, "send",
-                             "send one message and print its reference; with --wait-report, "
-                             "wait for its delivery report and print it",
+                             "send one message and print its reference (a long text goes in "
+                             "parts: every part's); with --wait-report, wait for the delivery "
+                             "report of each part and print it",
                              "tarvo --port /dev/ttyUSB0 send +79161234567 \"Привет\" "
                              "--wait-report 60");
+    send->footer(
+        "One message holds 160 characters of plain Latin text, 70 when the text has Cyrillic\n"
+        "letters or other characters. A longer text goes as a long message in up to 8 parts\n"
+        "of 153 or 67 characters, which the receiving phone joins; a text longer than 8 parts\n"
+        "hold (1224 or 536 characters) is refused, and nothing is sent (exit 2).\n"
+        "\n"
+        "Example:\n  tarvo --port /dev/ttyUSB0 send +79161234567 \"Привет\" --wait-report 60");
     std::string sendNumber;
     std::string text;
     bool report = false;
@@ -120,7 +129,8 @@ int main(int argc, char **argv) {
     send->add_option("NUMBER", sendNumber,
                      "digits, optionally a leading + (an international number)")
         ->required();
-    send->add_option("TEXT", text, "the message in UTF-8; - reads it from standard input")
+    send->add_option("TEXT", text,
+                     "the message in UTF-8, up to 8 parts long; - reads it from standard input")
         ->required();
     send->add_flag("--report", report, "ask for a delivery report");
     send->add_option("--validity", validity,
@@ -129,22 +139,23 @@ int main(int argc, char **argv) {
         ->type_name("MINUTES")
         ->check(CLI::Range(0, 1440));
     send->add_option("--wait-report", waitReport,
-                     "wait this long for the delivery report (asks for one); exits 0 only when "
-                     "it says delivered")
+                     "wait this long for the delivery report of each part (asks for them); "
+                     "exits 0 only when each says delivered")
         ->type_name("SECONDS")
         ->check(CLI::PositiveNumber);
 
     CLI::App *list = Command(app, "list",
                              "print every message stored in the storages named (all when none "
-                             "is), decoded",
+                             "is), decoded, the parts of a long message joined into one",
                              "tarvo --port /dev/ttyUSB0 list SM");
     std::vector<std::string> listStorages;
     list->add_option("STORAGE", listStorages, "storage names as the phone names them: SM, ME, ...");
 
     std::string storage;
     int index = 0;
-    CLI::App *read =
-        Command(app, "read", "print one stored message", "tarvo --port /dev/ttyUSB0 read SM 1");
+    CLI::App *read = Command(
+        app, "read", "print one stored message; of a part of a long message, which part it is",
+        "tarvo --port /dev/ttyUSB0 read SM 1");
     read->add_option("STORAGE", storage, "storage name as the phone names it: SM, ME, ...")
         ->required();
     read->add_option("INDEX", index, "location in the storage")
@@ -161,7 +172,8 @@ int main(int argc, char **argv) {
     CLI::App *watch = Command(app, "watch",
                               "print every event the phone reports by itself (ring, caller, "
                               "call result and status, new message, delivery report) until "
-                              "interrupted, the time is up or N events came",
+                              "interrupted, the time is up or N events came; the parts of a long "
+                              "message as one message",
                               "tarvo --port /dev/ttyUSB0 watch --count 1 --for 120 --json");
     std::optional<double> forSeconds;
     std::optional<int> count;
@@ -249,7 +261,8 @@ int main(int argc, char **argv) {
 
     EventQueue queue;
     SignalWatcher watcher(queue);
-    Printer printer(std::cout, json);
+    ResultsOutput results;
+    Printer printer(results.stream(), json);
     Run run{port, log, timeout, timeoutOption->count() > 0, printer, queue};
     try {
         if (app.got_subcommand("ports")) return Ports(run);

@@ -1,7 +1,9 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "exit_codes.h"
@@ -172,8 +174,27 @@ std::string SignalText(const PhoneStatus &status) {
     return text;
 }
 
-// The fields of a record, and its line for people (without time or place).
-void Describe(const SmsRecord &record, Json &object, std::string &text) {
+// The fields of a message (not a report) and its line for people, without time or place.
+// `note` goes into the parenthesis after the number: which part of a long message it is.
+void DescribeMessage(int32_t type, const std::string &number, const std::string &body,
+                     int32_t messageRef, const std::string &note, Json &object, std::string &text) {
+    object["kind"] = "message";
+    object["type"] = MessageTypeName(type);
+    object["number"] = number;
+    object["text"] = body;
+    std::string details = note;
+    if (type == 1) {
+        object["reference"] = messageRef;
+        details = "reference " + std::to_string(messageRef) + (note.empty() ? "" : "; " + note);
+    }
+    text += (type == 1 ? "sent message to " : "message from ") + Printable(number) +
+            (details.empty() ? "" : " (" + details + ")") + ": " + Printable(body);
+}
+
+// The fields of a record, and its line for people (without time or place); `part`, when given
+// and filled, says which part of a long message the record is.
+void Describe(const SmsRecord &record, Json &object, std::string &text,
+              const SmsPartInfo *part = nullptr) {
     const std::string number = FieldText(record.number, sizeof record.number);
     if (record.type == 2) {
         object["kind"] = "report";
@@ -187,18 +208,71 @@ void Describe(const SmsRecord &record, Json &object, std::string &text) {
                 " (status " + std::to_string(record.status) + ")";
         return;
     }
-    const std::string body = FieldText(record.text, sizeof record.text);
-    object["kind"] = "message";
-    object["type"] = MessageTypeName(record.type);
-    object["number"] = number;
-    object["text"] = body;
-    if (record.type == 1) {
-        object["reference"] = record.messageRef;
-        text += "sent message to " + Printable(number) + " (reference " +
-                std::to_string(record.messageRef) + "): " + Printable(body);
-    } else {
-        text += "message from " + Printable(number) + ": " + Printable(body);
+    const bool isPart = part != nullptr && part->parts > 0;
+    std::string note;
+    if (isPart) {
+        note = "part " + std::to_string(part->part) + " of " + std::to_string(part->parts) +
+               ", concatenation reference " + std::to_string(part->reference);
     }
+    DescribeMessage(record.type, number, FieldText(record.text, sizeof record.text),
+                    record.messageRef, note, object, text);
+    if (!isPart) return;
+    object["concatenation_reference"] = part->reference;
+    object["part"] = part->part;
+    object["parts"] = part->parts;
+}
+
+// The fields of a long message's joined parts and its line for people, without time; an
+// incomplete one is said so, with the parts that came.
+void DescribeJoined(const JoinedMessage &message, Json &object, std::string &text) {
+    std::string note;
+    if (message.complete) {
+        note = std::to_string(message.parts) + " parts";
+    } else {
+        text += "incomplete ";
+        note = message.came.size() == 1 ? "part " : "parts ";
+        for (std::size_t i = 0; i < message.came.size(); ++i) {
+            note += (i == 0 ? "" : ", ") + std::to_string(message.came[i].part);
+        }
+        note += " of " + std::to_string(message.parts);
+    }
+    note += ", concatenation reference " + std::to_string(message.reference);
+    DescribeMessage(message.type, FieldText(message.number.data(), message.number.size()),
+                    FieldText(message.text.data(), message.text.size()), message.messageRef, note,
+                    object, text);
+    Json received = Json::array();
+    Json locations = Json::array();
+    for (const JoinedMessage::Location &location : message.came) {
+        received.push_back(location.part);
+        locations.push_back(
+            {{"part", location.part}, {"storage", location.storage}, {"index", location.index}});
+    }
+    object["concatenation_reference"] = message.reference;
+    object["parts"] = message.parts;
+    object["received"] = received;
+    object["complete"] = message.complete;
+    object["locations"] = locations;
+}
+
+// The message the driver reports with EventLongSms.
+JoinedMessage Joined(const LongSmsRecord &record) {
+    JoinedMessage message;
+    message.type = record.type;
+    message.number.assign(record.number, ::strnlen(record.number, sizeof record.number));
+    message.text.assign(record.text, ::strnlen(record.text, sizeof record.text));
+    message.reference = record.reference;
+    message.parts = record.parts;
+    message.complete = record.complete != 0;
+    const int slots = std::clamp(record.parts, 0, CellLongPartsMax);
+    for (int n = 0; n < slots; ++n) {
+        const SmsLocation &location = record.locations[n];
+        if (location.index == 0 && location.storage[0] == '\0') continue;  // did not come
+        message.came.push_back(
+            {n + 1,
+             FieldText(location.storage, ::strnlen(location.storage, sizeof location.storage)),
+             location.index});
+    }
+    return message;
 }
 
 }  // namespace
@@ -317,6 +391,15 @@ void Printer::event(const Event &event) {
         case EventSms:
             Describe(event.record, object, text);
             break;
+        case EventLongSms:
+            if (event.joined) {
+                DescribeJoined(Joined(*event.joined), object, text);
+                break;
+            }
+            object["kind"] = "unknown-event";  // the driver gave no record
+            object["code"] = event.code;
+            text = "long message without its record";
+            break;
         case EventLineLost:
             object["kind"] = "line-lost";
             text = "the line to the phone was lost";
@@ -337,13 +420,29 @@ void Printer::event(const Event &event) {
     print(object, time + " " + text);
 }
 
-void Printer::stored(const std::string &storage, int index, const SmsRecord &record) {
+void Printer::stored(const std::string &storage, int index, const SmsRecord &record,
+                     const SmsPartInfo *part) {
     Json object;
     object["kind"] = nullptr;  // filled in by Describe; first in the line
     object["storage"] = storage;
     object["index"] = index;
     std::string text = storage + " " + std::to_string(index) + ": ";
-    Describe(record, object, text);
+    Describe(record, object, text, part);
+    print(object, text);
+}
+
+void Printer::stored(const std::string &storage, const JoinedMessage &message) {
+    Json object;
+    object["kind"] = nullptr;  // filled in by DescribeJoined; first in the line
+    object["storage"] = storage;
+    // The first part that came stands for the message where one location is looked for.
+    object["index"] = message.came.empty() ? 0 : message.came.front().index;
+    std::string text = storage + " ";
+    for (std::size_t i = 0; i < message.came.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(message.came[i].index);
+    }
+    text += ": ";
+    DescribeJoined(message, object, text);
     print(object, text);
 }
 

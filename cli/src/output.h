@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "at_answer.h"
 #include "event_queue.h"
@@ -16,6 +17,24 @@ namespace tarvo::cli {
 
 // JSON objects keep their fields in the order written: "kind" first.
 using Json = nlohmann::ordered_json;
+
+// The parts of one long message (TS 23.040 concatenation), joined: as the driver reports them
+// (EventLongSms) or as read from a storage. Texts in code page 1251, as the driver gives them.
+struct JoinedMessage {
+    struct Location {
+        int part = 0;  // from 1
+        std::string storage;
+        int index = 0;
+    };
+    int32_t type = 0;            // TP-MTI of its parts: 0 deliver, 1 submit
+    std::string number;          // originator, or destination of a submit
+    std::string text;            // the texts of the parts that came, in part order
+    int32_t messageRef = 0;      // TP-MR of a submit's first part that came
+    int reference = 0;           // the concatenation reference
+    int parts = 0;               // parts in the set
+    std::vector<Location> came;  // the parts that came, in part order
+    bool complete = false;       // every part came
+};
 
 class Printer {
   public:
@@ -29,8 +48,12 @@ class Printer {
     void print(const Json &object, const std::string &text);
     // An event the phone reported, with the time it arrived.
     void event(const Event &event);
-    // A message or report read from a storage.
-    void stored(const std::string &storage, int index, const SmsRecord &record);
+    // A message or report read from a storage; `part`, when given and filled, says which part
+    // of a long message it is.
+    void stored(const std::string &storage, int index, const SmsRecord &record,
+                const SmsPartInfo *part = nullptr);
+    // The parts of a long message read from `storage`, joined.
+    void stored(const std::string &storage, const JoinedMessage &message);
     // What the phone says of itself and its network: one object of kind "status" with the
     // fields it told, or one line per field for people, those it did not tell as unknown.
     void status(const PhoneStatus &status);

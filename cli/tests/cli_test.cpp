@@ -6,12 +6,14 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "client.h"
 #include "process.h"
 #include "ser2net_server.h"
+#include "tarvo_sim/sim_phone.h"
 #include "tool_process.h"
 
 namespace tarvo::cli {
@@ -33,6 +35,17 @@ const std::string kStoredReport =
     "62216141200000"  // service-centre time stamp 2026-12-16 14:02:00 +00
     "62216141200000"  // discharge time
     "00";             // TP-ST: received by the recipient
+
+// A Russian text of `sentences` numbered sentences of 40 characters each, so that parts joined
+// in the wrong order show.
+std::string RussianText(int sentences) {
+    std::string text;
+    for (int i = 1; i <= sentences; ++i) {
+        text += "Это фраза " + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                " длинного текста по-русски. ";
+    }
+    return text;
+}
 
 std::vector<json> JsonLines(const std::string &out) {
     std::vector<json> lines;
@@ -274,6 +287,121 @@ TEST_F(ToolTest, ListShowsMessagesReportsAndSkipsEmptySlots) {
     EXPECT_EQ(lines[3]["text"], "last");
 }
 
+TEST_F(ToolTest, WatchShowsThePartsOfALongMessageAsOneAndAnIncompleteOneMarked) {
+    const std::string whole = RussianText(4);  // 160 characters: 3 parts of UCS2
+    // 3 parts of the 7-bit alphabet, the second of which never comes.
+    const std::string gap = std::string(153, 'a') + std::string(153, 'b') + std::string(10, 'c');
+    for (bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "json" : "text");
+        std::vector<std::string> args{"--port", port_, "watch", "--count", "2", "--for", "20"};
+        if (asJson) args.push_back("--json");
+        Tool watch(args);
+        ASSERT_TRUE(watch.waitForErr("watching", kWait)) << watch.err();
+        play("parts 3,1,2");
+        play("sms +7999 " + whole);
+        play("parts 1,3");
+        play("sms +7998 " + gap);
+        // Eight more sets that wait for their second part: the last of them needs the place
+        // of the oldest set held, which then comes out as it is.
+        play("parts 1");
+        for (int i = 0; i < 8; ++i)
+            play("sms +7" + std::to_string(i) + " " + std::string(200, 'f'));
+        play("parts in-order");
+        ASSERT_EQ(watch.wait(kWait), 0) << watch.err();
+        const std::string out = watch.out();
+        if (!asJson) {
+            EXPECT_TRUE(std::regex_search(
+                out, std::regex(" message from 7999 \\(3 parts, concatenation reference \\d+\\): " +
+                                whole + "\n")))
+                << out;
+            EXPECT_TRUE(std::regex_search(
+                out, std::regex(" incomplete message from 7998 \\(parts 1, 3 of 3, "
+                                "concatenation reference \\d+\\): a{153}c{10}\n")))
+                << out;
+            continue;
+        }
+        const std::vector<json> lines = JsonLines(out);
+        ASSERT_EQ(lines.size(), 2u) << out;
+        const json &joined = lines[0];
+        EXPECT_EQ(joined["kind"], "message");
+        EXPECT_EQ(joined["number"], "7999");
+        EXPECT_EQ(joined["text"], whole);
+        EXPECT_EQ(joined["parts"], 3);
+        EXPECT_EQ(joined["received"], json::parse("[1,2,3]"));
+        EXPECT_EQ(joined["complete"], true);
+        ASSERT_EQ(joined["locations"].size(), 3u);
+        // The phone stored part 3 first.
+        EXPECT_LT(joined["locations"][2]["index"], joined["locations"][0]["index"]);
+        EXPECT_EQ(joined["locations"][0]["storage"], "SM");
+        const json &incomplete = lines[1];
+        EXPECT_EQ(incomplete["number"], "7998");
+        EXPECT_EQ(incomplete["text"], std::string(153, 'a') + std::string(10, 'c'));
+        EXPECT_EQ(incomplete["received"], json::parse("[1,3]"));
+        EXPECT_EQ(incomplete["complete"], false);
+        EXPECT_EQ(incomplete["locations"].size(), 2u);
+        EXPECT_EQ(incomplete["locations"][1]["part"], 3);
+        EXPECT_NE(incomplete["concatenation_reference"], joined["concatenation_reference"]);
+    }
+}
+
+TEST_F(ToolTest, ListJoinsStoredPartsAndReadSaysWhichPartALocationIs) {
+    const std::string whole = RussianText(4);
+    play("parts reverse");
+    play("sms +7999 " + whole);  // SM 1 to 3: parts 3, 2, 1
+    play("parts 2,2");
+    play("sms +7998 " + std::string(153, 'd') + std::string(20, 'e'));  // SM 4 and 5: part 2
+    play("parts in-order");
+    play("sms 555 short");  // SM 6
+    waitForPhone("+CMTI: \"SM\",6");
+
+    Result listed = run({"list", "SM", "--json"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const std::vector<json> lines = JsonLines(listed.out);
+    ASSERT_EQ(lines.size(), 5u) << listed.out;
+    EXPECT_EQ(lines[1], json::parse(R"({"kind":"message","storage":"SM","index":3,
+        "type":"deliver","number":"7999","text":")" +
+                                    whole + R"(",
+        "concatenation_reference":1,"parts":3,"received":[1,2,3],"complete":true,
+        "locations":[{"part":1,"storage":"SM","index":3},{"part":2,"storage":"SM","index":2},
+                     {"part":3,"storage":"SM","index":1}]})"));
+    EXPECT_EQ(lines[2], json::parse(R"({"kind":"message","storage":"SM","index":4,
+        "type":"deliver","number":"7998","text":"eeeeeeeeeeeeeeeeeeee",
+        "concatenation_reference":2,"parts":2,"received":[2],"complete":false,
+        "locations":[{"part":2,"storage":"SM","index":4}]})"));
+    // The second copy of a part is shown by itself, so that no location is hidden.
+    EXPECT_EQ(lines[3], json::parse(R"({"kind":"message","storage":"SM","index":5,
+        "type":"deliver","number":"7998","text":"eeeeeeeeeeeeeeeeeeee",
+        "concatenation_reference":2,"part":2,"parts":2})"));
+    EXPECT_EQ(lines[4], json::parse(R"({"kind":"message","storage":"SM","index":6,
+        "type":"deliver","number":"555","text":"short"})"));
+
+    Result text = run({"list", "SM"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "SM  6 of 30 used\n"
+              "SM 3, 2, 1: message from 7999 (3 parts, concatenation reference 1): " +
+                  whole +
+                  "\n"
+                  "SM 4: incomplete message from 7998 (part 2 of 2, concatenation "
+                  "reference 2): eeeeeeeeeeeeeeeeeeee\n"
+                  "SM 5: message from 7998 (part 2 of 2, concatenation reference 2): "
+                  "eeeeeeeeeeeeeeeeeeee\n"
+                  "SM 6: message from 555: short\n");
+
+    // Part 3 holds the last 26 characters: 160 = 2 x 67 + 26.
+    Result read = run({"read", "SM", "1"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out,
+              "SM 1: message from 7999 (part 3 of 3, concatenation reference 1): линного текста "
+              "по-русски. \n");
+    Result readJson = run({"read", "SM", "1", "--json"});
+    EXPECT_EQ(JsonLines(readJson.out),
+              std::vector<json>{json::parse(R"({"kind":"message","storage":"SM","index":1,
+                  "type":"deliver","number":"7999","text":"линного текста по-русски. ",
+                  "concatenation_reference":1,"part":3,"parts":3})")})
+        << readJson.out;
+}
+
 TEST_F(ToolTest, InterruptEndsWatchAndHangsUpADialledCall) {
     {
         Tool watch({"--port", port_, "watch"});
@@ -315,7 +443,12 @@ TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
         {{"read", "XY", "1"}, 2, "unknown storage \"XY\": the phone has SM, ME, MT", true},
         {{"list", "SM", "TOOLONG"}, 2, "unknown storage \"TOOLONG\"", false},
         {{"send", "123", "hi 😀"}, 2, "\"😀\" (U+1F600)", false},
-        {{"send", "123", "-"}, 2, "characters long; one message holds 160", false},
+        // Past 8 parts, in either alphabet.
+        {{"send", "123", "-"}, 2, "1225 characters long and would take 9 messages", false},
+        {{"send", "123", RussianText(14)},
+         2,
+         "560 characters long and would take 9 messages; it can go in at most 8 parts",
+         false},
         {{"send", "12;3", "hi"}, 2, "\";\" (U+003B)", false},
         {{"dial", "12;3"}, 2, "cannot be dialled", false},
         {{"volume", "5"}, 2, "5 not in range", false},
@@ -336,7 +469,7 @@ TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
         const size_t mark = traceMark();
         std::vector<std::string> args = c.args;
         if (args[0] != "--port") args.insert(args.begin(), {"--port", port_});
-        Tool tool(args, std::string(161, 'x'));
+        Tool tool(args, std::string(1225, 'x'));
         EXPECT_EQ(tool.wait(kWait), c.status) << tool.err();
         EXPECT_NE(tool.err().find(c.message), std::string::npos) << tool.err();
         EXPECT_EQ(tool.out(), "");
@@ -568,6 +701,50 @@ TEST_F(ToolTest, PhoneOnAnotherMachineThroughSer2netAndItsLostLine) {
     Tool unreadable({"--port", "tcp://127.0.0.1", "info"});
     EXPECT_EQ(unreadable.wait(kWait), 3);
     EXPECT_NE(unreadable.err().find("not of the form"), std::string::npos) << unreadable.err();
+}
+
+// A long text goes as concatenated parts, each with its reference and its own delivery
+// report, and the phone joins them back into the text. The phone runs in this process, where
+// what it joined can be asked.
+TEST(ToolLongMessage, SendGoesInPartsThatThePhoneJoinsBack) {
+    sim::Options options;
+    options.reportDelayMs = 100;
+    sim::SimPhone phone(options);
+    const std::string text = RussianText(10);  // 400 characters: 6 parts of UCS2
+    Tool send({"--port", phone.devicePath(), "send", "+79161234567", text, "--wait-report", "10",
+               "--json"});
+    ASSERT_EQ(send.wait(kWait), 0) << send.err();
+    const std::vector<json> lines = JsonLines(send.out());
+    ASSERT_EQ(lines.size(), 7u) << send.out();
+    EXPECT_EQ(lines[0]["kind"], "sent");
+    EXPECT_EQ(lines[0]["parts"], 6);
+    const std::vector<int> references = lines[0]["references"].get<std::vector<int>>();
+    ASSERT_EQ(references.size(), 6u) << lines[0];
+    EXPECT_EQ(std::set<int>(references.begin(), references.end()).size(), 6u);
+    EXPECT_EQ(lines[0]["reference"], references[0]);
+    // A report for each part.
+    std::set<int> reported;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]["kind"], "report");
+        EXPECT_EQ(lines[i]["delivered"], true);
+        reported.insert(lines[i]["reference"].get<int>());
+    }
+    EXPECT_EQ(reported, std::set<int>(references.begin(), references.end()));
+
+    const std::vector<sim::SentMessage> sent = phone.sentMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].to, "+79161234567");
+    EXPECT_EQ(sent[0].parts, 6);
+    EXPECT_EQ(sent[0].text, text);
+
+    // For people, every part's reference on one line.
+    Tool plain({"--port", phone.devicePath(), "send", "123", "-"}, text + "\n");
+    ASSERT_EQ(plain.wait(kWait), 0) << plain.err();
+    EXPECT_TRUE(std::regex_match(
+        plain.out(), std::regex(R"(sent to 123 in 6 parts, references( \d+,){5} \d+\n)")))
+        << plain.out();
+    ASSERT_EQ(phone.sentMessages().size(), 2u);
+    EXPECT_EQ(phone.sentMessages()[1].text, text);
 }
 
 // A phone that floods its line with rings, read by someone far slower than the flood: watch

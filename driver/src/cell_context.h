@@ -13,6 +13,7 @@
 #include "announcements.h"
 #include "answers.h"
 #include "cell_lock.h"
+#include "message_joiner.h"
 #include "serial_link.h"
 #include "tarvo/tarvo.h"
 #include "unsolicited.h"
@@ -66,6 +67,16 @@ struct CellContext {
     // Calendar time in whole seconds; tests replace it to cross the ring-series boundary
     // without waiting.
     std::atomic<tarvo::WallClock> wallClock{&CellContext::SystemTime};
+
+    // The host asked for the parts of long messages joined (CellJoinMessages).
+    std::atomic<bool> joinMessages{false};
+    // The parts held until their set is whole. The monitor's alone, under `lock`; tests give it
+    // a shorter time.
+    tarvo::MessageJoiner joiner;
+    // The concatenation reference of the next long message sent; guarded by `lock`. It starts
+    // from the clock, so that two runs of a program do not give their first messages the same.
+    uint8_t concatenationReference = static_cast<uint8_t>(std::time(nullptr));
+    uint8_t NextConcatenationReference() { return concatenationReference++; }
 
     // Announcements found in the phone's output, by the monitor or inside any transaction's
     // answer, waiting for the monitor. Guarded by `lock`.

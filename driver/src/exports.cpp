@@ -96,4 +96,22 @@ int32_t CellCommand(CellHandle cell, const char *command, char *answer, uint32_t
     });
 }
 
+int32_t CellLongMessage(CellHandle cell, const char *number, int32_t report, int32_t validity,
+                        const char *text, int32_t *references, int32_t *sent) {
+    if (sent != nullptr) *sent = 0;
+    return Guarded(cell, [&](CellContext &c) {
+        return tarvo::SendLongMessage(c, number, report, validity, text, references, sent);
+    });
+}
+
+int32_t CellJoinMessages(CellHandle cell, int32_t join) {
+    return Guarded(cell, [&](CellContext &c) { return tarvo::JoinMessages(c, join); });
+}
+
+int32_t CellReadSmsPart(CellHandle cell, int32_t storage, int32_t index, SmsRecord *record,
+                        SmsPartInfo *part) {
+    return Guarded(cell,
+                   [&](CellContext &c) { return tarvo::ReadSms(c, storage, index, record, part); });
+}
+
 }  // extern "C"

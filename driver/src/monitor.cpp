@@ -123,6 +123,7 @@ class Monitor {
             HandleAnnouncements();
         }
         TrackCall();
+        HandOutExpiredSets();
         if (nextPoll_ && Clock::now() >= *nextPoll_) {
             PollCallStatus();
             TrackCall();
@@ -167,9 +168,30 @@ class Monitor {
         }
     }
 
+    // Parts of long messages whose set is not whole in time, or that are held while the host
+    // no longer wants them joined, go out as they are.
+    void HandOutExpiredSets() {
+        const bool joining = cell_.joinMessages.load();
+        while (cell_.stopRequested.load() == 0 && (joining ? cell_.joiner.Expire(NowMs(), joined_)
+                                                           : cell_.joiner.TakeOldest(joined_))) {
+            cell_.Notify(EventLongSms, reinterpret_cast<intptr_t>(&joined_));
+        }
+    }
+
+    static int64_t NowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   Clock::now().time_since_epoch())
+            .count();
+    }
+
     // Until the next thing due by the clock; -1 when nothing is.
     int32_t WaitMs() const {
         std::optional<Clock::time_point> until = nextPoll_;
+        int64_t expiryMs;
+        if (cell_.joiner.NextExpiry(expiryMs)) {
+            const Clock::time_point expiry{std::chrono::milliseconds(expiryMs)};
+            if (!until || expiry < *until) until = expiry;
+        }
         if (!held_.Empty() || Blocked()) {
             const Clock::time_point released = cell_.dialledAt + cell_.dialResultWait;
             if (!until || released < *until) until = released;
@@ -269,6 +291,22 @@ class Monitor {
         reply_[start + pduLength] = '\0';  // within the buffer: ExecCommand stores size - 1
         DecodePdu(reply_ + start, pdu_);
         FillSmsRecord(pdu_, record_);
+        if (record_.type == 0 && pdu_.referenceBits != 0 && cell_.joinMessages.load()) {
+            // A part of a long message: held until its set is whole.
+            const MessagePart part{record_.number, pdu_.reference,    pdu_.parts,     pdu_.part,
+                                   record_.text,   announced.storage, announced.index};
+            switch (cell_.joiner.Add(part, NowMs(), joined_)) {
+                case MessageJoiner::Result::Held:
+                case MessageJoiner::Result::Duplicate:
+                    return;
+                case MessageJoiner::Result::Joined:
+                case MessageJoiner::Result::Evicted:
+                    cell_.Notify(EventLongSms, reinterpret_cast<intptr_t>(&joined_));
+                    return;
+                case MessageJoiner::Result::NotHeld:
+                    break;  // a set the record has no room for: its parts go alone
+            }
+        }
         cell_.Notify(EventSms, reinterpret_cast<intptr_t>(&record_));
     }
 
@@ -307,13 +345,14 @@ class Monitor {
     char reply_[512] = {};
     SmsPdu pdu_ = {};
     SmsRecord record_ = {};
+    LongSmsRecord joined_ = {};
 };
 
 }  // namespace
 
 void RunMonitor(CellContext &cell) {
     {
-        // About 4 KiB of state: kept off the heap on the thread's own stack.
+        // About 6 KiB of state: kept off the heap on the thread's own stack.
         Monitor monitor(cell);
         monitor.Run();
     }

@@ -22,6 +22,11 @@ int32_t SetSpeakerVolume(CellContext &cell, uint32_t level);
 
 int32_t SendMessage(CellContext &cell, const char *number, int32_t report, int32_t validity,
                     const char *text, int32_t *reference);
+// CellLongMessage.
+int32_t SendLongMessage(CellContext &cell, const char *number, int32_t report, int32_t validity,
+                        const char *text, int32_t *references, int32_t *sent);
+// CellJoinMessages.
+int32_t JoinMessages(CellContext &cell, int32_t join);
 
 // CellPhoneStatus and CellCommand.
 int32_t QueryPhoneStatus(CellContext &cell, PhoneStatus *status);
@@ -30,7 +35,8 @@ int32_t SendCommand(CellContext &cell, const char *command, char *answer, uint32
                     int32_t timeoutMs);
 
 int32_t SmsMemory(CellContext &cell, int32_t storage, StorageInfo *info);
-int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *record);
+int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *record,
+                SmsPartInfo *part = nullptr);
 int32_t DeleteSms(CellContext &cell, int32_t storage, int32_t index);
 
 // A tone's duration in tenths of a second (TS 27.007 "+VTS"): 0 (the phone's own length) to

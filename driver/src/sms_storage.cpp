@@ -37,7 +37,8 @@ int32_t SmsMemory(CellContext &cell, int32_t storage, StorageInfo *info) {
     return 1;
 }
 
-int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *record) {
+int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *record,
+                SmsPartInfo *part) {
     if (cell.callState.load() != kNoCall || !IsStorageIndex(cell, storage)) return 0;
     std::lock_guard<CellLock> guard(cell.lock);
     if (!SwitchStorage(cell, storage)) return 0;
@@ -56,6 +57,14 @@ int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *re
     SmsPdu decoded;
     DecodePdu(answer + start, decoded);
     if (record != nullptr) FillSmsRecord(decoded, *record);
+    if (part != nullptr) FillPartInfo(decoded, *part);
+    return 1;
+}
+
+int32_t JoinMessages(CellContext &cell, int32_t join) {
+    // Sets held while the joining goes off are handed out by the monitor at once: every export
+    // wakes it when it returns.
+    cell.joinMessages.store(join != 0);
     return 1;
 }
 

@@ -102,7 +102,7 @@ TEST_F(HostilePhoneTest, BurstOfThirtyUnansweredAnnouncementsHoldsNeitherHangUpN
 TEST_F(HostilePhoneTest, ExportGetsInBetweenTwoAnnouncedMessages) {
     Open();
     for (int i = 0; i < 3; ++i) phone->newMessage("123", "slow " + std::to_string(i));
-    phone->answer("AT+CMGR=1", {"\r\n", std::string(kCmgrAnswer).substr(2)}, 1000ms);
+    phone->answer("AT+CMGR=1", {"\r\n", std::string(kCmgrAnswer).substr(2)}, 2000ms);
     phone->clearReceived();
     phone->send("\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n\r\n+CMTI: \"SM\",3\r\n");
     ASSERT_TRUE(phone->waitFor("AT+CMGR=1\r", 3s));

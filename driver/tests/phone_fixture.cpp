@@ -63,6 +63,7 @@ void Recorder::Callback(int32_t event, intptr_t param, void *userData) {
     n.thread = std::this_thread::get_id();
     if (event == EventCallerId) n.text = reinterpret_cast<const char *>(param);
     if (event == EventSms) n.sms = *reinterpret_cast<const SmsRecord *>(param);
+    if (event == EventLongSms) n.longSms = *reinterpret_cast<const LongSmsRecord *>(param);
     {
         std::lock_guard<std::mutex> guard(self->mutex_);
         self->seen_.push_back(n);

@@ -41,8 +41,9 @@ std::vector<std::string> LogEntries(const std::string &path);
 struct Notification {
     int32_t event = -1;
     intptr_t param = 0;
-    std::string text;  // EventCallerId: the number
-    SmsRecord sms{};   // EventSms: a copy of the record
+    std::string text;         // EventCallerId: the number
+    SmsRecord sms{};          // EventSms: a copy of the record
+    LongSmsRecord longSms{};  // EventLongSms: a copy of the record
     std::thread::id thread;
 };
 

@@ -8,9 +8,10 @@
  *   without calling the driver.
  * - Each notification is one message (message number, wParam = event, lParam = parameter) to
  *   the receiver, handled on the receiver's own thread; the slot's dispatcher thread waits until
- *   it has been handled before it delivers the next one. EventCallerId and EventSms pass the
- *   address of the bridge's own copy (a caller number cut to 49 characters, a 196-byte
- *   SmsRecord), valid only while the message is handled.
+ *   it has been handled before it delivers the next one. EventCallerId, EventSms and
+ *   EventLongSms pass the address of the bridge's own copy (a caller number cut to 49
+ *   characters, a 196-byte SmsRecord, a 1388-byte LongSmsRecord), valid only while the
+ *   message is handled.
  * - No message is handled after InvalidateCellObject has returned, wherever it is called from.
  *
  * The receiver is the platform's (which is which below):
@@ -100,6 +101,16 @@ TARVO_HELP_EXPORT int32_t CellObjectDeleteSms(uint32_t slot, int32_t storage, in
 TARVO_HELP_EXPORT int32_t CellObjectPhoneStatus(uint32_t slot, PhoneStatus *status);
 TARVO_HELP_EXPORT int32_t CellObjectCommand(uint32_t slot, const char *command, char *answer,
                                             uint32_t answerSize, int32_t timeoutMs);
+/* CellLongMessage, CellJoinMessages and CellReadSmsPart of the slot's context (long messages;
+ * sent gets 0 for a slot that is not open). A joined message reaches the window as EventLongSms
+ * with the address of the bridge's copy of its LongSmsRecord, valid while the message is
+ * handled, as EventSms does with its SmsRecord. */
+TARVO_HELP_EXPORT int32_t CellObjectLongMessage(uint32_t slot, const char *number, int32_t report,
+                                                int32_t validity, const char *text,
+                                                int32_t *references, int32_t *sent);
+TARVO_HELP_EXPORT int32_t CellObjectJoinMessages(uint32_t slot, int32_t join);
+TARVO_HELP_EXPORT int32_t CellObjectReadSmsPart(uint32_t slot, int32_t storage, int32_t index,
+                                                SmsRecord *record, SmsPartInfo *part);
 
 #ifdef __cplusplus
 } /* extern "C" */

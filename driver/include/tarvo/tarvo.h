@@ -17,9 +17,10 @@
  *   callback must return promptly and must not wait for another thread that calls into the
  *   same context. They come on the context's monitor thread, with two exceptions on the thread
  *   of an export: EventCallResult with CallCancelled from CellHup, and a ring or a dialled
- *   call's result that was already waiting on the line when an export began, which that export
- *   raises before its command goes out. Addresses passed with EventCallerId and EventSms are
- *   valid only until the callback returns. Callbacks may come before InitializeCell has
+ *   call's result that was waiting on the line when an export began, or came while it brought
+ *   the dialogue back in step, which that export raises before its command goes out. Addresses
+ *   passed with EventCallerId, EventSms and EventLongSms are valid only until the callback
+ *   returns. Callbacks may come before InitializeCell has
  *   returned; none comes after InvalidateCell has returned.
  * - A null callback is a request for no notifications: nothing is called.
  *
@@ -157,6 +158,20 @@
  *   only a flood inside one answer can.
  * - The traffic log also tells (mark "!!") of answers given up and of final codes no command
  *   waited for.
+ *
+ * Long messages
+ * - CellLongMessage sends a text as up to CellLongPartsMax concatenated parts.
+ * - A host that calls CellJoinMessages(cell, 1) gets the parts of a long message that the phone
+ *   announces ("+CMTI:") as one EventLongSms with a LongSmsRecord: the parts' texts joined in
+ *   their order, the originator, the set's reference and part count, the parts that came and
+ *   where each was read. A set is the parts with the same originator, reference and part
+ *   count; they may come in any order, mixed with other messages and other sets, and a part
+ *   that comes twice counts once. A set is reported once: complete as soon as its last part is
+ *   read; incomplete (complete 0, the missing parts' texts left out and their locations empty)
+ *   120 s after its first part came, or when a ninth set needs the place of the oldest of the 8
+ *   held. Sets of more than 8 parts, and messages that are no parts, are reported as EventSms.
+ *   Sets still held when the context closes are not reported; the parts stay in the phone.
+ * - Without CellJoinMessages every message and every part is one EventSms, as ever.
  */
 #ifndef TARVO_TARVO_H
 #define TARVO_TARVO_H
@@ -226,7 +241,8 @@ typedef struct SmsRecord {
     int32_t status;     /* 192: TP-ST of a status report */
 } SmsRecord;
 
-/* Long messages: the parts of one message (TS 23.040 concatenation), joined. */
+/* Long messages: the parts of one message (TS 23.040 concatenation), joined. See "Long
+ * messages" above. */
 #define CellLongPartsMax 8
 #define CellLongTextMax 1280 /* 8 parts of at most 160 characters */
 typedef struct SmsLocation { /* 8 bytes */
@@ -350,6 +366,27 @@ TARVO_EXPORT int32_t CellPhoneStatus(CellHandle cell, PhoneStatus *status);
 #define CellCommandMax 255
 TARVO_EXPORT int32_t CellCommand(CellHandle cell, const char *command, char *answer,
                                  uint32_t answerSize, int32_t timeoutMs);
+
+/* Sends a text of up to CellLongPartsMax parts: one that fits one message goes as CellMessage
+ * sends it; a longer one as concatenated parts (153 characters of the default alphabet or 67 of
+ * any other a part, 8-bit reference, a new one for every message), each with its own
+ * "AT+CMGS", each asking for a delivery report when report is 1. references (may be null) has
+ * room for CellLongPartsMax numbers and gets the phone's "+CMGS:" number of each part sent, 0
+ * for the rest; sent (may be null) gets how many parts went. 1 when every part went; 0 for a
+ * text longer than 8 parts (nothing is sent), while a call is tracked, or when the phone
+ * refuses a part or does not answer it: the parts before it went (sent says how many), none
+ * after it. */
+TARVO_EXPORT int32_t CellLongMessage(CellHandle cell, const char *number, int32_t report,
+                                     int32_t validity, const char *text, int32_t *references,
+                                     int32_t *sent);
+/* join 1: the parts of long messages announced from now on are joined and reported as one
+ * EventLongSms; 0 (as a context starts): each part is reported alone as EventSms. Sets held when
+ * the joining is switched off are reported at once, as they are. Always 1. */
+TARVO_EXPORT int32_t CellJoinMessages(CellHandle cell, int32_t join);
+/* CellReadSms, and part (may be null) gets the message's concatenation header: its reference,
+ * the parts of its set and its number there, all 0 for a message that is no part. */
+TARVO_EXPORT int32_t CellReadSmsPart(CellHandle cell, int32_t storage, int32_t index,
+                                     SmsRecord *record, SmsPartInfo *part);
 
 #ifdef __cplusplus
 } /* extern "C" */
