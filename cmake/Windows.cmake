@@ -34,4 +34,16 @@ if(TARVO_BUILD_TESTS)
   add_subdirectory(${googletest_sources} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # googletest names its targets GTest::gtest and GTest::gtest_main itself.
   include(cmake/WineTests.cmake)
+  # Each DLL exports exactly the functions its header declares.
+  foreach(library tarvo tarvo_help)
+    string(TOUPPER "${library}_EXPORT" macro)
+    if(library STREQUAL "tarvo")
+      set(header ${PROJECT_SOURCE_DIR}/driver/include/tarvo/tarvo.h)
+    else()
+      set(header ${PROJECT_SOURCE_DIR}/bridge/include/tarvo/tarvo_help.h)
+    endif()
+    add_test(NAME windows.exports.${library}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/check-exports ${CMAKE_OBJDUMP}
+                     $<TARGET_FILE:${library}> ${header} ${macro})
+  endforeach()
 endif()
