@@ -133,6 +133,14 @@ class TMainForm : public QWidget {
     void HandleQueuedInput();
     // Tells the windows of the menu bar whether the slot is open.
     void SetWindowsReady(bool ready);
+    // The SMS test: a text of one SMS goes as it always has, a longer one in parts.
+    void SendOneMessage(const QString &number, const QString &text);
+    void SendLongMessage(const QString &number, const QString &text, int parts);
+    // The counter above the SMS text: characters, parts, what is left, the alphabet.
+    void ShowSmsCount();
+    // A message came from `number`: the number field holds it for an answer, and a storages
+    // window on show lists the message.
+    void MessageFrom(const QString &number);
 
     std::unique_ptr<Ui::TMainForm> ui_;
     QWidget *body_ = nullptr;  // the designed form, below the menu bar

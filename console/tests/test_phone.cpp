@@ -178,6 +178,8 @@ class PhoneTest : public QObject {
     void trackBarPressedDuringALevelEndsWhereLeft();
     void inputQueuedDuringASendTakesEffect();
     void unsendableTextReachesNothing();
+    void longTextGoesInPartsAndTheJournalSaysWhichWent();
+    void longMessageOutOfOrderIsOneJournalEntry();
     void storagesWindowListsAndDeletes();
     void storagesReadCanBeCancelled();
     void trafficWindowShowsTheLineLive();
@@ -614,6 +616,68 @@ void PhoneTest::unsendableTextReachesNothing() {
                                          "номер содержит символы, которых нет в кодовой странице "
                                          "1251: \"８\" (U+FF18), \"９\" (U+FF19), \"１\" (U+FF11), "
                                          "\"６\" (U+FF16)|TarvoHelp.TTarvoHelp.CellObjectDial")}));
+}
+
+// A 400-character Russian text typed into the memo: the counter says 6 parts, and the phone
+// gets 6 that it joins back into the text. A part the phone refuses ends the message there,
+// and the journal says which went.
+void PhoneTest::longTextGoesInPartsAndTheJournalSaysWhichWent() {
+    Initialize();
+    QString text;
+    while (text.size() < 400) text += QStringLiteral("Проверка длинного сообщения, ");
+    text.truncate(400);
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("79161234567"));
+    auto *memo = Child<QPlainTextEdit>("SMSMemo");
+    QueuedInput typing;
+    typing.Type(memo, text).Post();
+    QVERIFY(HandleQueued());
+    QCOMPARE(memo->toPlainText(), text);
+    QCOMPARE(Child<QLabel>("SMSCountLabel")->text(),
+             QStringLiteral("400 симв. · 6 SMS · осталось 2 · UCS2"));
+
+    Click("SMSSendButton");
+    const std::vector<tarvo::sim::SentMessage> sent = phone_->sentMessages();
+    QCOMPARE(sent.size(), std::size_t{1});
+    QCOMPARE(sent[0].to, std::string("89161234567"));
+    QCOMPARE(sent[0].parts, 6);
+    QCOMPARE(QString::fromStdString(sent[0].text), text);
+    const QRegularExpression six(QStringLiteral("^MR: \\d+(, \\d+){5}$"));
+    QStringList journal = form_->journal()->Lines();
+    QCOMPARE(journal.mid(0, 2),
+             QStringList({"Сообщение на номер 89161234567отправлено успешно", "Частей: 6"}));
+    QVERIFY2(journal.size() == 3 && six.match(journal[2]).hasMatch(),
+             qPrintable(journal.join('\n')));
+
+    // To an 11-digit number a part of 67 UCS2 characters is a TPDU of 154 octets, the last
+    // part's 65 one of 150: the phone refuses that one.
+    phone_->answer("AT+CMGS=150", {"\r\n+CMS ERROR: 500\r\n"});
+    Click("SMSSendButton");
+    journal = form_->journal()->Lines().mid(3);
+    const QRegularExpression five(QStringLiteral("^MR: \\d+(, \\d+){4}$"));
+    QCOMPARE(journal.mid(0, 2), QStringList({"Не удалось отправить SMS на номер 89161234567",
+                                             "Отправлено частей: 5 из 6 (1–5)"}));
+    QVERIFY2(journal.size() == 3 && five.match(journal[2]).hasMatch(),
+             qPrintable(journal.join('\n')));
+    QCOMPARE(phone_->sentMessages().size(), std::size_t{1});  // the second lacks its last part
+    QVERIFY(Child<QPushButton>("SMSSendButton")->isEnabled());
+}
+
+// The parts of a long message, stored and announced one by one in another order than theirs,
+// are one incoming SMS in the journal.
+void PhoneTest::longMessageOutOfOrderIsOneJournalEntry() {
+    Initialize();
+    QString text;
+    while (text.size() < 150) text += QStringLiteral("Длинное сообщение частями. ");
+    text.truncate(150);
+    tarvo::sim::LongMessage outOfOrder;
+    outOfOrder.order = {3, 1, 2};
+    phone_->newLongMessage("+79161234567", text.toStdString(), outOfOrder);
+    QVERIFY(JournalHas(QStringLiteral("Статус: 0"), 20000));
+    RunLoopUntil([] { return false; }, 300);  // nothing more comes
+    QCOMPARE(form_->journal()->Lines(),
+             QStringList({"Входящая SMS", "Номер: 79161234567", "Текст: " + text, "Частей: 3",
+                          "Тип: 0", "MR: 0", "Статус: 0"}));
+    QCOMPARE(Child<QLineEdit>("PhoneNumberEdit")->text(), QStringLiteral("89161234567"));
 }
 
 void PhoneTest::storagesWindowListsAndDeletes() {
