@@ -181,6 +181,7 @@ class PhoneTest : public QObject {
     void longTextGoesInPartsAndTheJournalSaysWhichWent();
     void longMessageOutOfOrderIsOneJournalEntry();
     void storagesWindowListsAndDeletes();
+    void storagesWindowJoinsStoredParts();
     void storagesReadCanBeCancelled();
     void trafficWindowShowsTheLineLive();
     void statusWindowShowsThePhoneInWords();
@@ -701,17 +702,17 @@ void PhoneTest::storagesWindowListsAndDeletes() {
     // A location without a message fails its read like a refused one: neither is a message.
     const auto unread = [](int index) {
         return QString::number(index) +
-               QStringLiteral("|не прочитано||ячейка пуста или телефон отказал в её чтении||");
+               QStringLiteral("|не прочитано|||ячейка пуста или телефон отказал в её чтении||");
     };
-    const QString message = QStringLiteral("1|входящее|79161234567|Привет||");
-    const QString report = QStringLiteral("4|отчёт о доставке|123||42|не доставлено (0x40)");
+    const QString message = QStringLiteral("1|входящее|79161234567||Привет||");
+    const QString report = QStringLiteral("4|отчёт о доставке|123|||42|не доставлено (0x40)");
     const QStringList listed = {message, unread(2), unread(3), report, unread(5)};
     QCOMPARE(Rows(messages), listed);
     QVERIFY(!(messages->topLevelItem(1)->flags() & Qt::ItemIsSelectable));
     const auto readError = [](int index) {
         return QStringLiteral(
                    "Ошибка: Не удалось прочитать сообщение (0, 0, %1)"
-                   "|TarvoHelp.TTarvoHelp.CellObjectReadSms")
+                   "|TarvoHelp.TTarvoHelp.CellObjectReadSmsPart")
             .arg(index);
     };
     QCOMPARE(form_->journal()->Lines(), QStringList({readError(2), readError(3), readError(5)}));
@@ -746,6 +747,54 @@ void PhoneTest::storagesWindowListsAndDeletes() {
     QVERIFY(
         RunLoopUntil([&] { return !storages->busy() && Rows(messages) == withoutReport; }, 20000));
     QCOMPARE(Count(phone_->received(), "AT+CMGD="), 1);
+}
+
+// The stored parts of a long message are one row with their locations, the text joined in
+// order whatever the order they were stored in; a message with parts missing says so and
+// shows where; deleting the row deletes every part.
+void PhoneTest::storagesWindowJoinsStoredParts() {
+    RestartPhone({.storageCapacity = 8});
+    QString latin;  // 7-bit: 153 characters a part, two parts
+    while (latin.size() < 200) latin += QStringLiteral("Long messages come in parts. ");
+    QString cyrillic;  // UCS2: 67 a part, three parts
+    while (cyrillic.size() < 150) cyrillic += QStringLiteral("Длинное сообщение частями. ");
+    cyrillic.truncate(150);
+    // Stored before the console opens the port: SM 1 and 2 hold the parts of the Latin text,
+    // the last first; SM 3 a message of one; SM 4 and 5 parts 1 and 3 of the Cyrillic text.
+    tarvo::sim::LongMessage reversed;
+    reversed.reversed = true;
+    tarvo::sim::LongMessage withoutTheSecond;
+    withoutTheSecond.order = {1, 3};
+    phone_->newLongMessage("+79161234567", latin.toStdString(), reversed);
+    phone_->newMessage("+79161234567", "Привет");
+    phone_->newLongMessage("+79035550101", cyrillic.toStdString(), withoutTheSecond);
+    QCOMPARE(phone_->used("SM"), 5);
+    Initialize();
+    TStorageForm *storages = OpenStorages();
+    auto *messages = FindChild<QTreeWidget>(storages, "MessageList");
+    const QString single = QStringLiteral("3|входящее|79161234567||Привет||");
+    const QString incomplete = QStringLiteral("4–5|входящее|79035550101|2 из 3 — неполное|") +
+                               cyrillic.left(67) + QStringLiteral("[нет части 2]") +
+                               cyrillic.mid(134) + QStringLiteral("||");
+    const QStringList listed = {QStringLiteral("1–2|входящее|79161234567|2|") + latin + "||",
+                                single, incomplete};
+    QVERIFY2(RunLoopUntil([&] { return !storages->busy() && Rows(messages) == listed; }, 20000),
+             qPrintable(Rows(messages).join('\n')));
+    messages->setCurrentItem(messages->topLevelItem(0));
+    QCOMPARE(FindChild<QPlainTextEdit>(storages, "MessageText")->toPlainText(), latin);
+
+    phone_->clearReceived();
+    AnswerNextQuestion(QMessageBox::Yes);
+    QTest::mouseClick(FindChild<QPushButton>(storages, "DeleteButton"), Qt::LeftButton);
+    QVERIFY(phone_->waitFor("AT+CMGD=2\r", 10s));
+    const QString unread =
+        QStringLiteral("|не прочитано|||ячейка пуста или телефон отказал в её чтении||");
+    const QStringList afterDelete = {"1" + unread, "2" + unread, single, incomplete};
+    QVERIFY2(
+        RunLoopUntil([&] { return !storages->busy() && Rows(messages) == afterDelete; }, 20000),
+        qPrintable(Rows(messages).join('\n')));
+    QCOMPARE(Count(phone_->received(), "AT+CMGD="), 2);
+    QCOMPARE(phone_->used("SM"), 3);
 }
 
 void PhoneTest::storagesReadCanBeCancelled() {
