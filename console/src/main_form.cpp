@@ -320,6 +320,9 @@ void TMainForm::Connect() {
     operationControls_ = {ui_->InitButton,    ui_->DialButton, ui_->HUpButton,  ui_->MuteCheckBox,
                           ui_->SMSSendButton, ui_->InitAction, ui_->DialAction, ui_->HUpAction,
                           ui_->MuteAction,    ui_->SendSMS};
+    // The mute box is not among them: like the track bar, it ends where the operator leaves it.
+    droppedPresses_ = {ui_->InitButton, ui_->DialButton, ui_->HUpButton, ui_->SMSSendButton,
+                       ui_->InitAction, ui_->DialAction, ui_->HUpAction, ui_->SendSMS};
     BindButton(ui_->InitButton, ui_->InitAction, true);
     BindButton(ui_->DialButton, ui_->DialAction, true);
     BindButton(ui_->HUpButton, ui_->HUpAction, true);
@@ -332,7 +335,15 @@ void TMainForm::Connect() {
     connect(ui_->InitAction, &QAction::triggered, this, handler(&TMainForm::InitActionExecute));
     connect(ui_->DialAction, &QAction::triggered, this, handler(&TMainForm::DialActionExecute));
     connect(ui_->HUpAction, &QAction::triggered, this, handler(&TMainForm::HUpActionExecute));
-    connect(ui_->MuteAction, &QAction::triggered, this, handler(&TMainForm::MuteActionExecute));
+    connect(ui_->MuteAction, &QAction::triggered, this, [this] {
+        // Clicked while the window is busy: the box shows the click at once, and the phone
+        // gets the state the box is left in once the operation is over.
+        if (busy_) {
+            mutePending_ = true;
+            return;
+        }
+        Run(&TMainForm::MuteActionExecute);
+    });
     connect(ui_->SendSMS, &QAction::triggered, this, handler(&TMainForm::SendSMSExecute));
     connect(ui_->SMSMemo, &QPlainTextEdit::textChanged, this, &TMainForm::ShowSmsCount);
     ShowSmsCount();
@@ -386,12 +397,18 @@ void TMainForm::FormDestroy() {
 
 void TMainForm::Run(void (TMainForm::*method)()) {
     Operation(method);
-    // The track bar moved while the window was busy: the phone gets the level it was left
-    // at, not every step it passed on the way. It may move on while that level is set.
-    while (!busy_ && levelPending_) {
-        levelPending_ = false;
-        if (ui_->SpVolumeTrackBar->value() != levelSet_) {
-            Operation(&TMainForm::SpVolumeTrackBarChange);
+    // The track bar moved or the mute box was clicked while the window was busy: the phone
+    // gets the level and the state they were left at, not every step on the way. They may
+    // change again while those are set.
+    while (!busy_ && (levelPending_ || mutePending_)) {
+        if (std::exchange(mutePending_, false)) {
+            if ((ui_->MuteCheckBox->isChecked() ? 1 : 0) != muteSet_) {
+                Operation(&TMainForm::MuteActionExecute);
+            }
+        } else if (std::exchange(levelPending_, false)) {
+            if (ui_->SpVolumeTrackBar->value() != levelSet_) {
+                Operation(&TMainForm::SpVolumeTrackBarChange);
+            }
         }
     }
     // The line was lost while the operation ran: the slot goes now.
@@ -416,8 +433,8 @@ void TMainForm::Operation(void (TMainForm::*method)()) {
 
 void TMainForm::HandleQueuedInput() {
     // Everything queued is handled now, notifications included; only the presses of the
-    // controls that start an operation go.
-    OperationPressFilter filter(operationControls_);
+    // buttons that start an operation go.
+    OperationPressFilter filter(droppedPresses_);
     qApp->installEventFilter(&filter);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     qApp->removeEventFilter(&filter);
@@ -485,6 +502,7 @@ void TMainForm::MuteActionExecute() {
     const bool mute = ui_->MuteCheckBox->isChecked();
     try {
         FBinding->CellObjectMute(kSlot, mute);
+        muteSet_ = mute ? 1 : 0;
     } catch (...) {
         // The box tells the microphone's state: a refused switch leaves it as it was.
         ui_->MuteCheckBox->setChecked(!mute);

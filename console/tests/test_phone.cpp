@@ -180,6 +180,8 @@ class PhoneTest : public QObject {
     void unsendableTextReachesNothing();
     void longTextGoesInPartsAndTheJournalSaysWhichWent();
     void longMessageOutOfOrderIsOneJournalEntry();
+    void muteBoxClickedDuringItsCommandEndsWhereLeft_data();
+    void muteBoxClickedDuringItsCommandEndsWhereLeft();
     void storagesWindowListsAndDeletes();
     void storagesWindowJoinsStoredParts();
     void storagesReadCanBeCancelled();
@@ -567,8 +569,7 @@ void PhoneTest::inputQueuedDuringASendTakesEffect() {
     auto *mute = Child<QCheckBox>("MuteCheckBox");
     // While the phone takes the message, the operator clicks behind the memo's text and
     // types on, clicks before the number and puts the 8 it lacks there, and moves the
-    // loudspeaker level one step up. A click on the mute box, an operation of its own, was
-    // meant for a window that was not listening.
+    // loudspeaker level one step up and ticks the mute box.
     QueuedInput input;
     QWidget *page = memo->viewport();
     input.Click(page, QPointF(page->width() - 4, page->height() - 4))
@@ -588,11 +589,13 @@ void PhoneTest::inputQueuedDuringASendTakesEffect() {
     QCOMPARE(memo->toPlainText(), QStringLiteral("hello и ещё!"));
     QCOMPARE(number->text(), QStringLiteral("89161234567"));
     QCOMPARE(volume->value(), 1);
-    QVERIFY(!mute->isChecked());
-    // The message went as the fields were when the button was pressed, the level after it.
+    QVERIFY(mute->isChecked());
+    // The message went as the fields were when the button was pressed, the level and the mute
+    // after it.
     QCOMPARE(phone_->sentPdus().size(), std::size_t{1});
     QVERIFY(phone_->waitFor("AT+CLVL=1\r", 5s));
-    QCOMPARE(Count(phone_->received(), "AT+CMUT"), 0);
+    QCOMPARE(Count(phone_->received(), "AT+CMUT=1\r"), 1);
+    QCOMPARE(phone_->mute(), 1);
     QCOMPARE(form_->journal()->Lines(),
              QStringList({QStringLiteral("Сообщение на номер 9161234567отправлено успешно")}));
 }
@@ -679,6 +682,41 @@ void PhoneTest::longMessageOutOfOrderIsOneJournalEntry() {
              QStringList({"Входящая SMS", "Номер: 79161234567", "Текст: " + text, "Частей: 3",
                           "Тип: 0", "MR: 0", "Статус: 0"}));
     QCOMPARE(Child<QLineEdit>("PhoneNumberEdit")->text(), QStringLiteral("89161234567"));
+}
+
+// Clicked again while a slow phone is still answering its last mute command, the box takes
+// the click, as the track bar takes its moves: it ends where it is left, and the phone gets
+// that state once the command before is answered.
+void PhoneTest::muteBoxClickedDuringItsCommandEndsWhereLeft_data() {
+    QTest::addColumn<int>("clicks");  // while the phone answers AT+CMUT=1
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<QStringList>("commands");
+    QTest::newRow("once more") << 1 << false << QStringList({"AT+CMUT=1", "AT+CMUT=0"});
+    QTest::newRow("there and back") << 2 << true << QStringList({"AT+CMUT=1"});
+    QTest::newRow("three times") << 3 << false << QStringList({"AT+CMUT=1", "AT+CMUT=0"});
+}
+
+void PhoneTest::muteBoxClickedDuringItsCommandEndsWhereLeft() {
+    QFETCH(int, clicks);
+    QFETCH(bool, muted);
+    QFETCH(QStringList, commands);
+    Initialize();
+    phone_->setAnswerDelay(400ms);
+    auto *mute = Child<QCheckBox>("MuteCheckBox");
+    QueuedInput input;
+    for (int i = 0; i < clicks; ++i) input.Click(mute);
+    std::thread phone([this, &input] {
+        if (phone_->waitFor("AT+CMUT=1\r", 10s)) input.Post();
+    });
+    Click("MuteCheckBox");
+    phone.join();
+    QVERIFY(HandleQueued());
+    QCOMPARE(mute->isChecked(), muted);
+    QCOMPARE(phone_->mute(), muted ? 1 : 0);
+    QStringList sent;
+    for (const std::string &line : phone_->commands()) sent.append(QString::fromStdString(line));
+    QCOMPARE(sent, commands);
+    QCOMPARE(form_->journal()->Lines(), QStringList());
 }
 
 void PhoneTest::storagesWindowListsAndDeletes() {
