@@ -108,6 +108,11 @@ std::string Utf8Of(char32_t codePoint) {
     return out;
 }
 
+char32_t CodePointOf(char byte) {
+    const auto value = static_cast<std::uint8_t>(byte);
+    return value < 0x80 ? value : kHighHalf[value - 0x80u];
+}
+
 Cp1251Text ToCp1251(std::string_view utf8) {
     Cp1251Text out;
     out.bytes.reserve(utf8.size());
@@ -132,9 +137,7 @@ std::string FromCp1251(const char *text, std::size_t width) {
     const std::size_t length = strnlen(text, width);
     out.reserve(length * 2);
     for (std::size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<std::uint8_t>(text[i]);
-        out +=
-            byte < 0x80 ? std::string(1, static_cast<char>(byte)) : Utf8Of(kHighHalf[byte - 0x80u]);
+        out += Utf8Of(CodePointOf(text[i]));
     }
     return out;
 }

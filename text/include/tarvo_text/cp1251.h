@@ -33,4 +33,7 @@ std::string DescribeCharacters(const std::u32string &characters);
 // One code point as UTF-8.
 std::string Utf8Of(char32_t codePoint);
 
+// The character of one code page 1251 byte; 0x98, which has none, gives U+0098.
+char32_t CodePointOf(char byte);
+
 }  // namespace tarvo::text
