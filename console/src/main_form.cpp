@@ -520,7 +520,7 @@ void TMainForm::SendSMSExecute() {
     const QString number = MustBeEight(ui_->PhoneNumberEdit->text());
     const QString memo = ui_->SMSMemo->toPlainText();
     const QString text = MemoLongMessage(memo);
-    const int parts = CountSms(text).size.parts;
+    const int parts = CountSms(text).message.parts;
     if (parts == 1) {
         SendOneMessage(number, MemoMessage(memo));
     } else {

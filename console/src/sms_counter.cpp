@@ -7,26 +7,33 @@
 
 namespace {
 
+using tarvo::text::kGsm7PartCharacters;
+using tarvo::text::kMaxMessageParts;
+using tarvo::text::kUcs2PartCharacters;
+
 const QString kLineEnd = QStringLiteral("\r\n");
 
-QString AlphabetName(tarvo::text::SmsAlphabet alphabet) {
-    return alphabet == tarvo::text::SmsAlphabet::Gsm7 ? QStringLiteral("7 бит")
-                                                      : QStringLiteral("UCS2");
+QString AlphabetName(const tarvo::text::MessageParts &message) {
+    return message.ucs2 ? QStringLiteral("UCS2") : QStringLiteral("7 бит");
 }
 
-QString Rules(const tarvo::text::SmsSize &size) {
-    const bool gsm7 = size.alphabet == tarvo::text::SmsAlphabet::Gsm7;
-    const QString alphabet = gsm7 ? QStringLiteral("Алфавит GSM 7 бит")
-                                  : QStringLiteral(
-                                        "Кодировка UCS2 (в тексте есть символы, "
-                                        "которых нет в 7-битном алфавите GSM)");
+// The longest text that goes in the message's alphabet.
+std::size_t Most(const tarvo::text::MessageParts &message) {
+    return kMaxMessageParts * (message.ucs2 ? kUcs2PartCharacters : kGsm7PartCharacters);
+}
+
+QString Rules(const tarvo::text::MessageParts &message) {
+    const QString alphabet = message.ucs2 ? QStringLiteral(
+                                                "Кодировка UCS2 (в тексте есть символы, "
+                                                "которых нет в 7-битном алфавите GSM)")
+                                          : QStringLiteral("Алфавит GSM 7 бит");
     return alphabet + QStringLiteral(
                           ": одно SMS — до %1 символов, длинное — до %2 частей по %3 (%4).\n"
                           "Перевод строки — два символа (CR LF).")
-                          .arg(gsm7 ? 160 : 70)
-                          .arg(tarvo::text::kSmsMaxParts)
-                          .arg(gsm7 ? 153 : 67)
-                          .arg(size.most);
+                          .arg(message.ucs2 ? 70 : 160)
+                          .arg(kMaxMessageParts)
+                          .arg(message.ucs2 ? kUcs2PartCharacters : kGsm7PartCharacters)
+                          .arg(Most(message));
 }
 
 }  // namespace
@@ -50,7 +57,7 @@ SmsCount CountSms(const QString &text) {
     const tarvo::text::Cp1251Text converted =
         tarvo::text::ToCp1251(std::string_view(utf8.constData(), utf8.size()));
     SmsCount count;
-    count.size = tarvo::text::MeasureSms(converted.bytes);
+    count.message = tarvo::text::CountMessageParts(converted.bytes);
     if (!converted.ok()) {
         count.unsendable = true;
         QString characters;
@@ -66,20 +73,21 @@ SmsCount CountSms(const QString &text) {
             QString::fromStdString(tarvo::text::DescribeCharacters(converted.unsendable));
         return count;
     }
-    const tarvo::text::SmsSize &size = count.size;
-    count.toolTip = Rules(size);
-    if (!size.fits()) {
+    const tarvo::text::MessageParts &message = count.message;
+    count.toolTip = Rules(message);
+    if (!message.fits()) {
         count.text = QStringLiteral("%1 симв. — больше %2 SMS (%3: не больше %4)")
-                         .arg(size.chars)
-                         .arg(tarvo::text::kSmsMaxParts)
-                         .arg(AlphabetName(size.alphabet))
-                         .arg(size.most);
+                         .arg(message.characters)
+                         .arg(kMaxMessageParts)
+                         .arg(AlphabetName(message))
+                         .arg(Most(message));
         return count;
     }
+    const std::size_t room = static_cast<std::size_t>(message.parts) * message.perPart;
     count.text = QStringLiteral("%1 симв. · %2 SMS · осталось %3 · %4")
-                     .arg(size.chars)
-                     .arg(size.parts)
-                     .arg(size.left)
-                     .arg(AlphabetName(size.alphabet));
+                     .arg(message.characters)
+                     .arg(message.parts)
+                     .arg(room - message.characters)
+                     .arg(AlphabetName(message));
     return count;
 }

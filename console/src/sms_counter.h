@@ -1,10 +1,10 @@
 // The SMS text field's counter: what the memo's text takes as SMS, shown as the operator types,
-// counted as the driver will split it (tarvo_text's MeasureSms).
+// counted as the driver will split it (tarvo_text's CountMessageParts).
 #pragma once
 
 #include <QString>
 
-#include "tarvo_text/sms_size.h"
+#include "tarvo_text/message_parts.h"
 
 // The memo's lines as a message: each followed by CR LF, the last one included (a final line
 // break ends the last line rather than starting an empty one). So a message of one SMS goes.
@@ -14,11 +14,11 @@ QString MemoMessage(const QString &memoText);
 QString MemoLongMessage(const QString &memoText);
 
 struct SmsCount {
-    tarvo::text::SmsSize size;  // of the characters code page 1251 has
-    bool unsendable = false;    // some characters code page 1251 lacks: the text cannot go
-    QString text;               // the counter's line
-    QString toolTip;            // the alphabet's rules, or what keeps the text from going
-    bool sendable() const { return !unsendable && size.fits(); }
+    tarvo::text::MessageParts message;  // of the characters code page 1251 has
+    bool unsendable = false;            // some characters code page 1251 lacks: the text cannot go
+    QString text;                       // the counter's line
+    QString toolTip;                    // the alphabet's rules, or what keeps the text from going
+    bool sendable() const { return !unsendable && message.fits(); }
 };
 
 SmsCount CountSms(const QString &text);

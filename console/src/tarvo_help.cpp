@@ -14,7 +14,7 @@
 #include "at_command.h"
 #include "bridge_text.h"
 #include "handle_ex.h"
-#include "tarvo_text/sms_size.h"
+#include "tarvo_text/message_parts.h"
 
 namespace {
 
@@ -240,18 +240,17 @@ void TTarvoHelp::CellObjectLongMessage(std::uint32_t slot, const QString &number
         const QByteArray bridgeNumber = Sendable(number, failure, "номер");
         const QByteArray bridgeText = Sendable(text, failure, "текст");
         // The driver refuses it too, but without saying why.
-        const tarvo::text::SmsSize size = tarvo::text::MeasureSms(
+        const tarvo::text::MessageParts count = tarvo::text::CountMessageParts(
             std::string_view(bridgeText.constData(), static_cast<std::size_t>(bridgeText.size())));
-        if (!size.fits()) {
+        if (!count.fits()) {
             throw ETarvoTextError(
-                failure + QStringLiteral(": текст длиннее %1 частей: символов %2, а в кодировке "
-                                         "%3 — не больше %4")
-                              .arg(tarvo::text::kSmsMaxParts)
-                              .arg(size.chars)
-                              .arg(size.alphabet == tarvo::text::SmsAlphabet::Gsm7
-                                       ? QStringLiteral("GSM 7 бит")
-                                       : QStringLiteral("UCS2"))
-                              .arg(size.most));
+                failure +
+                QStringLiteral(": текст длиннее %1 частей: символов %2, а в кодировке "
+                               "%3 — не больше %4")
+                    .arg(tarvo::text::kMaxMessageParts)
+                    .arg(count.characters)
+                    .arg(count.ucs2 ? QStringLiteral("UCS2") : QStringLiteral("GSM 7 бит"))
+                    .arg(tarvo::text::kMaxMessageParts * count.perPart));
         }
         const std::int32_t result =
             CellObjectLongMessage_(slot, bridgeNumber.constData(), report ? 1 : 0, validity,
