@@ -3,12 +3,14 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPalette>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
@@ -34,6 +36,8 @@
 namespace {
 
 constexpr std::uint32_t kSlot = 0;
+// The counter's colour for a text that cannot go.
+const QColor kWarningColor(0xB0, 0x00, 0x00);
 // Validity period of every SMS sent from the window, in minutes.
 constexpr std::int32_t kValidityMinutes = 360;
 // The bridge's copy of a caller number: 49 characters and the terminating zero.
@@ -578,8 +582,11 @@ void TMainForm::ShowSmsCount() {
     QLabel *label = ui_->SMSCountLabel;
     label->setText(count.text);
     label->setToolTip(count.toolTip);
-    // A text that cannot go says so in red, before anything is sent.
-    label->setStyleSheet(count.sendable() ? QString() : QStringLiteral("color: #b00000;"));
+    // A text that cannot go says so in red, before anything is sent. (A palette of its own, not
+    // a style sheet: that would give the label another font than the form's.)
+    QPalette palette;
+    if (!count.sendable()) palette.setColor(QPalette::WindowText, kWarningColor);
+    label->setPalette(palette);
 }
 
 void TMainForm::InitActionUpdate() {

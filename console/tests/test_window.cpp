@@ -297,7 +297,7 @@ void WindowTest::smsCounter() {
     auto *label = Child<QLabel>("SMSCountLabel");
     Child<QPlainTextEdit>("SMSMemo")->setPlainText(memo);
     QCOMPARE(label->text(), counter);
-    QCOMPARE(label->styleSheet().contains("color"), red);
+    QCOMPARE(label->palette().color(QPalette::WindowText) == QColor(0xB0, 0x00, 0x00), red);
     QVERIFY(!label->toolTip().isEmpty());
 }
 
