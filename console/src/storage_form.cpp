@@ -151,7 +151,7 @@ void TStorageForm::BuildControls() {
     fit(ColumnIndex, QStringLiteral("000–000"));
     fit(ColumnKind, QStringLiteral("отчёт о доставке"));
     fit(ColumnNumber, QStringLiteral("+0000000000000"));
-    fit(ColumnParts, QStringLiteral("0 из 0 — неполное"));
+    fit(ColumnParts, QStringLiteral("0 из 0"));
     fit(ColumnReference, QStringLiteral("000"));
     fit(ColumnStatus, QStringLiteral("ожидает доставки (0x00)"));
 
@@ -431,29 +431,37 @@ void TStorageForm::ShowJoined(const Joined &joined) {
     QList<int> indexes;
     QString text;
     QStringList where;
+    QStringList missing;
     for (std::int32_t part = 1; part <= joined.parts; ++part) {
         const auto piece = joined.pieces.constFind(part);
         if (piece == joined.pieces.constEnd()) {
             text += QStringLiteral("[нет части %1]").arg(part);
             where.append(QStringLiteral("часть %1: нет").arg(part));
+            missing.append(QString::number(part));
             continue;
         }
         indexes.append(piece->index);
         text += piece->text;
         where.append(QStringLiteral("часть %1: ячейка %2").arg(part).arg(piece->index));
     }
-    const bool complete = indexes.size() == joined.parts;
+    const bool complete = missing.isEmpty();
     item->setText(ColumnIndex, LocationsText(indexes));
     item->setData(ColumnIndex, kLocationsRole, QVariant::fromValue(indexes));
     item->setData(ColumnIndex, kTypeRole, joined.type);
     item->setData(ColumnIndex, kDetailRole, text);
     item->setText(ColumnKind, MessageKindText(joined.type));
     item->setText(ColumnNumber, joined.number);
+    item->setText(ColumnParts,
+                  complete ? QString::number(joined.parts)
+                           : QStringLiteral("%1 из %2").arg(indexes.size()).arg(joined.parts));
+    // An incomplete message is marked where a report's status stands, in red.
     item->setText(
-        ColumnParts,
-        complete ? QString::number(joined.parts)
-                 : QStringLiteral("%1 из %2 — неполное").arg(indexes.size()).arg(joined.parts));
-    item->setForeground(ColumnParts, complete ? palette().text() : QBrush(QColor(0xB0, 0, 0)));
+        ColumnStatus,
+        complete ? QString()
+        : missing.size() == 1
+            ? QStringLiteral("неполное: нет части %1").arg(missing.first())
+            : QStringLiteral("неполное: нет частей %1").arg(missing.join(QStringLiteral(", "))));
+    item->setForeground(ColumnStatus, QBrush(QColor(0xB0, 0x00, 0x00)));
     item->setText(ColumnText, FirstLine(text));
     const QString tip = QStringLiteral("Длинное сообщение, %1\n")
                             .arg(complete ? QStringLiteral("все части в памяти")
@@ -461,6 +469,7 @@ void TStorageForm::ShowJoined(const Joined &joined) {
                         where.join(QLatin1Char('\n'));
     item->setToolTip(ColumnIndex, tip);
     item->setToolTip(ColumnParts, tip);
+    item->setToolTip(ColumnStatus, tip);
 }
 
 void TStorageForm::JobFinished() {

@@ -811,9 +811,9 @@ void PhoneTest::storagesWindowJoinsStoredParts() {
     TStorageForm *storages = OpenStorages();
     auto *messages = FindChild<QTreeWidget>(storages, "MessageList");
     const QString single = QStringLiteral("3|входящее|79161234567||Привет||");
-    const QString incomplete = QStringLiteral("4–5|входящее|79035550101|2 из 3 — неполное|") +
+    const QString incomplete = QStringLiteral("4–5|входящее|79035550101|2 из 3|") +
                                cyrillic.left(67) + QStringLiteral("[нет части 2]") +
-                               cyrillic.mid(134) + QStringLiteral("||");
+                               cyrillic.mid(134) + QStringLiteral("||неполное: нет части 2");
     const QStringList listed = {QStringLiteral("1–2|входящее|79161234567|2|") + latin + "||",
                                 single, incomplete};
     QVERIFY2(RunLoopUntil([&] { return !storages->busy() && Rows(messages) == listed; }, 20000),
