@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Re-makes docs/console.png: a live session of the console against the simulated phone on a
-# virtual display, driven with xdotool, then a picture of the window; and beside it
-# console-storages.png, console-traffic.png, console-status.png and console-terminal.png, the
-# windows of the menu bar after that session (the terminal with a few commands typed in).
+# virtual display, driven with xdotool, then a picture of the window (a long message of three
+# parts, come out of order, joined in the journal; a long text in the SMS field with its
+# counter); and beside it console-storages.png, console-traffic.png, console-status.png and
+# console-terminal.png, the windows of the menu bar after that session (the storages with the
+# parts of long messages joined, one of them incomplete; the terminal with a few commands
+# typed in).
 #
 #   docs/console-shot.sh [BIN_DIR] [OUT.png]     (needs xvfb xdotool imagemagick)
+#
+# SHOT_ONLY="console storages" makes only the pictures named (console, storages, traffic,
+# status, terminal); the session is the same.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$root/build/plain/bin}")
@@ -75,27 +81,50 @@ click 288 380 # Отправить SMS
 sleep 5 # the delivery report comes 1.5 s after the message
 phone sms 79161234567 'Привет! Как дела?'
 sleep 4
-phone sms 79035550101 'Встреча в 15:00'
-sleep 4
+# A long message whose parts come out of order: one entry in the journal.
+phone parts 3,1,2
+phone sms 79035550101 'Добрый день! Это длинное сообщение: оно не помещается в одно SMS, поэтому' \
+    'телефон получает его частями, а консоль показывает их вместе, как одно сообщение.'
+sleep 5
+# A long text in the field: the counter says what it takes.
+click 176 328 # Текст сообщения
+xdotool key ctrl+End
+typein ', а длинный текст уходит частями: счётчик над полем считает символы и части.'
 xdotool mousemove 1000 760 # the pointer out of the picture
 sleep 0.5
 
-import -window "$win" "$out"
-echo "saved $out ($(identify -format '%wx%h' "$out"))"
+wanted() { [ -z "${SHOT_ONLY:-}" ] || [[ " $SHOT_ONLY " == *" $1 "* ]]; }
+if wanted console; then
+    import -window "$win" "$out"
+    echo "saved $out ($(identify -format '%wx%h' "$out"))"
+fi
 
-# The two windows of the menu bar, opened by their shortcuts.
-shot_window() { # title key file
+# A long message with its second part missing: stored, and shown incomplete in the storages.
+phone parts 1,3
+phone sms 79035550101 'Вторая часть этого сообщения не придёт: в памяти телефона только первая и третья,' \
+    'и окно памяти показывает его неполным, с пропуском на месте второй части.'
+sleep 3
+
+# The windows of the menu bar, opened by their shortcuts.
+shot_window() { # title key file wait name [x y: a click into the window before the picture]
     xdotool windowfocus --sync "$win" key "$2"
     local other
     other=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1)
     xdotool windowmove "$other" 20 20
     sleep "$4"
-    import -window "$other" "$3"
-    echo "saved $3 ($(identify -format '%wx%h' "$3"))"
+    if [ $# -ge 7 ]; then
+        xdotool mousemove --window "$other" "$6" "$7" click 1 mousemove 1000 760
+        sleep 0.5
+    fi
+    if wanted "$5"; then
+        import -window "$other" "$3"
+        echo "saved $3 ($(identify -format '%wx%h' "$3"))"
+    fi
 }
-shot_window "Память SMS" ctrl+m "$storages_out" 4
-shot_window "Трафик линии" ctrl+t "$traffic_out" 2
-shot_window "Телефон и сеть" ctrl+i "$status_out" 3
+# The incomplete message chosen: its text below the list, the missing part marked.
+shot_window "Память SMS" ctrl+m "$storages_out" 4 storages 450 181
+shot_window "Трафик линии" ctrl+t "$traffic_out" 2 traffic
+shot_window "Телефон и сеть" ctrl+i "$status_out" 3 status
 
 # The terminal: a few commands, one the phone refuses, and one that changes the echo, confirmed,
 # so that the window offers to initialise the phone again.
@@ -120,6 +149,8 @@ done
 xdotool windowfocus --sync "$question" key shift+Tab space
 sleep 2
 xdotool mousemove 1000 760
-import -window "$terminal" "$terminal_out"
-echo "saved $terminal_out ($(identify -format '%wx%h' "$terminal_out"))"
+if wanted terminal; then
+    import -window "$terminal" "$terminal_out"
+    echo "saved $terminal_out ($(identify -format '%wx%h' "$terminal_out"))"
+fi
 phone quit

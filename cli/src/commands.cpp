@@ -474,6 +474,12 @@ int Watch(Run &run, std::optional<double> forSeconds, std::optional<int> count) 
             left.value = static_cast<int64_t>(run.queue.discard());
             left.time = std::chrono::system_clock::now();
             if (left.value > 0) run.printer.event(left);
+            // The parts of long messages still waiting for the rest of their set are shown as
+            // they are: the driver hands them over before the call returns.
+            CellJoinMessages(phone->handle(), 0);
+            while (run.queue.take(left)) {
+                if (left.code == EventLongSms) run.printer.event(left);
+            }
             if (!count) return kExitOk;
             throw Failure(kExitTimedOut, std::to_string(seen) + " of " + std::to_string(*count) +
                                              " events came within " + Seconds(*limit));

@@ -344,6 +344,20 @@ TEST_F(ToolTest, WatchShowsThePartsOfALongMessageAsOneAndAnIncompleteOneMarked) 
     }
 }
 
+TEST_F(ToolTest, WatchShowsWhenItsTimeIsUpALongMessageStillMissingParts) {
+    Tool watch({"--port", port_, "watch", "--for", "3", "--json"});
+    ASSERT_TRUE(watch.waitForErr("watching", kWait)) << watch.err();
+    play("parts 1");
+    play("sms +7998 " + std::string(200, 'g'));
+    play("parts in-order");
+    ASSERT_EQ(watch.wait(kWait), 0) << watch.err();
+    const std::vector<json> lines = JsonLines(watch.out());
+    ASSERT_EQ(lines.size(), 1u) << watch.out();
+    EXPECT_EQ(lines[0]["complete"], false);
+    EXPECT_EQ(lines[0]["received"], json::parse("[1]"));
+    EXPECT_EQ(lines[0]["text"], std::string(153, 'g'));
+}
+
 TEST_F(ToolTest, ListJoinsStoredPartsAndReadSaysWhichPartALocationIs) {
     const std::string whole = RussianText(4);
     play("parts reverse");

@@ -3,12 +3,14 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPalette>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
@@ -23,6 +25,7 @@
 #include "bridge_text.h"
 #include "journal.h"
 #include "port_box.h"
+#include "sms_counter.h"
 #include "status_form.h"
 #include "storage_form.h"
 #include "tarvo_application.h"
@@ -33,6 +36,8 @@
 namespace {
 
 constexpr std::uint32_t kSlot = 0;
+// The counter's colour for a text that cannot go.
+const QColor kWarningColor(0xB0, 0x00, 0x00);
 // Validity period of every SMS sent from the window, in minutes.
 constexpr std::int32_t kValidityMinutes = 360;
 // The bridge's copy of a caller number: 49 characters and the terminating zero.
@@ -110,6 +115,33 @@ QString TrimBlanksAndControls(const QString &text) {
     return text.mid(first, last - first);
 }
 
+// How many parts a joined message has, and for one that is incomplete, which did not come.
+QString JoinedParts(const LongSmsRecord &record) {
+    if (record.complete != 0) return QString::number(record.parts);
+    QStringList missing;
+    const std::int32_t known = std::clamp<std::int32_t>(record.parts, 0, CellLongPartsMax);
+    for (std::int32_t part = 1; part <= known; ++part) {
+        if (record.locations[part - 1].storage[0] == '\0') missing.append(QString::number(part));
+    }
+    QString text =
+        QStringLiteral("%1 из %2, сообщение неполное").arg(record.received).arg(record.parts);
+    if (missing.size() == 1) text += QStringLiteral(" (не пришла часть %1)").arg(missing.first());
+    if (missing.size() > 1) {
+        text += QStringLiteral(" (не пришли части %1)").arg(missing.join(QStringLiteral(", ")));
+    }
+    return text;
+}
+
+// The journal line of the phone's numbers of the parts that went, for matching their delivery
+// reports.
+QString ReferencesLine(const TTarvoHelp::PartReferences &references, std::int32_t sent) {
+    QStringList numbers;
+    for (std::int32_t i = 0; i < sent && i < static_cast<std::int32_t>(references.size()); ++i) {
+        numbers.append(QString::number(references[static_cast<std::size_t>(i)]));
+    }
+    return QStringLiteral("MR: ") + numbers.join(QStringLiteral(", "));
+}
+
 // A task the bridge posted. It runs exactly once: when its turn comes on the window's thread,
 // or else when Qt discards it because the window is going away. The bridge frees what it
 // handed over inside the task, and by then the slot is released, so the task does nothing
@@ -158,8 +190,11 @@ TMainForm::TMainForm(const TTarvoHelp::LibraryFiles &libraries, QWidget *parent)
     layout->addWidget(body_);
     resize(kDesignedSize.width(), kDesignedSize.height() + menuBar_->sizeHint().height());
 
-    // Labels size themselves to their caption, as the form's labels always have.
-    for (QLabel *label : findChildren<QLabel *>()) label->adjustSize();
+    // Labels size themselves to their caption, as the form's labels always have; the SMS
+    // counter keeps its place, its text aligned to the memo's right edge.
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label != ui_->SMSCountLabel) label->adjustSize();
+    }
     window_.post = &TMainForm::PostTask;
     window_.handle = &TMainForm::HandleMessage;
     window_.form = this;
@@ -289,6 +324,9 @@ void TMainForm::Connect() {
     operationControls_ = {ui_->InitButton,    ui_->DialButton, ui_->HUpButton,  ui_->MuteCheckBox,
                           ui_->SMSSendButton, ui_->InitAction, ui_->DialAction, ui_->HUpAction,
                           ui_->MuteAction,    ui_->SendSMS};
+    // The mute box is not among them: like the track bar, it ends where the operator leaves it.
+    droppedPresses_ = {ui_->InitButton, ui_->DialButton, ui_->HUpButton, ui_->SMSSendButton,
+                       ui_->InitAction, ui_->DialAction, ui_->HUpAction, ui_->SendSMS};
     BindButton(ui_->InitButton, ui_->InitAction, true);
     BindButton(ui_->DialButton, ui_->DialAction, true);
     BindButton(ui_->HUpButton, ui_->HUpAction, true);
@@ -301,8 +339,18 @@ void TMainForm::Connect() {
     connect(ui_->InitAction, &QAction::triggered, this, handler(&TMainForm::InitActionExecute));
     connect(ui_->DialAction, &QAction::triggered, this, handler(&TMainForm::DialActionExecute));
     connect(ui_->HUpAction, &QAction::triggered, this, handler(&TMainForm::HUpActionExecute));
-    connect(ui_->MuteAction, &QAction::triggered, this, handler(&TMainForm::MuteActionExecute));
+    connect(ui_->MuteAction, &QAction::triggered, this, [this] {
+        // Clicked while the window is busy: the box shows the click at once, and the phone
+        // gets the state the box is left in once the operation is over.
+        if (busy_) {
+            mutePending_ = true;
+            return;
+        }
+        Run(&TMainForm::MuteActionExecute);
+    });
     connect(ui_->SendSMS, &QAction::triggered, this, handler(&TMainForm::SendSMSExecute));
+    connect(ui_->SMSMemo, &QPlainTextEdit::textChanged, this, &TMainForm::ShowSmsCount);
+    ShowSmsCount();
     connect(ui_->SpVolumeTrackBar, &QSlider::valueChanged, this, [this] {
         // Moved while the window is busy: the level is set once the operation is over.
         if (busy_) {
@@ -353,12 +401,18 @@ void TMainForm::FormDestroy() {
 
 void TMainForm::Run(void (TMainForm::*method)()) {
     Operation(method);
-    // The track bar moved while the window was busy: the phone gets the level it was left
-    // at, not every step it passed on the way. It may move on while that level is set.
-    while (!busy_ && levelPending_) {
-        levelPending_ = false;
-        if (ui_->SpVolumeTrackBar->value() != levelSet_) {
-            Operation(&TMainForm::SpVolumeTrackBarChange);
+    // The track bar moved or the mute box was clicked while the window was busy: the phone
+    // gets the level and the state they were left at, not every step on the way. They may
+    // change again while those are set.
+    while (!busy_ && (levelPending_ || mutePending_)) {
+        if (std::exchange(mutePending_, false)) {
+            if ((ui_->MuteCheckBox->isChecked() ? 1 : 0) != muteSet_) {
+                Operation(&TMainForm::MuteActionExecute);
+            }
+        } else if (std::exchange(levelPending_, false)) {
+            if (ui_->SpVolumeTrackBar->value() != levelSet_) {
+                Operation(&TMainForm::SpVolumeTrackBarChange);
+            }
         }
     }
     // The line was lost while the operation ran: the slot goes now.
@@ -383,8 +437,8 @@ void TMainForm::Operation(void (TMainForm::*method)()) {
 
 void TMainForm::HandleQueuedInput() {
     // Everything queued is handled now, notifications included; only the presses of the
-    // controls that start an operation go.
-    OperationPressFilter filter(operationControls_);
+    // buttons that start an operation go.
+    OperationPressFilter filter(droppedPresses_);
     qApp->installEventFilter(&filter);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     qApp->removeEventFilter(&filter);
@@ -398,6 +452,8 @@ void TMainForm::InitActionExecute() {
     FInitialized = true;
     usedLogPath_ = log;
     SetWindowsReady(true);
+    // The parts of a long message come to the journal as one message.
+    FBinding->CellObjectJoinMessages(kSlot, true);
 }
 
 bool TMainForm::Reinitialize() {
@@ -450,6 +506,7 @@ void TMainForm::MuteActionExecute() {
     const bool mute = ui_->MuteCheckBox->isChecked();
     try {
         FBinding->CellObjectMute(kSlot, mute);
+        muteSet_ = mute ? 1 : 0;
     } catch (...) {
         // The box tells the microphone's state: a refused switch leaves it as it was.
         ui_->MuteCheckBox->setChecked(!mute);
@@ -465,16 +522,22 @@ void TMainForm::SpVolumeTrackBarChange() {
 void TMainForm::SendSMSExecute() {
     ui_->SMSSendButton->setEnabled(false);
     const QString number = MustBeEight(ui_->PhoneNumberEdit->text());
+    const QString memo = ui_->SMSMemo->toPlainText();
+    const QString text = MemoLongMessage(memo);
+    const int parts = CountSms(text).message.parts;
+    if (parts == 1) {
+        SendOneMessage(number, MemoMessage(memo));
+    } else {
+        SendLongMessage(number, text, parts);
+    }
+    ui_->SMSSendButton->setEnabled(true);
+}
+
+void TMainForm::SendOneMessage(const QString &number, const QString &text) {
     try {
-        const bool report = ui_->SMSReportCheck->isChecked();
-        QString text;
-        // The memo's lines, each followed by CR LF: a final line break ends the last line
-        // rather than starting an empty one.
-        QStringList lines = ui_->SMSMemo->toPlainText().split(QLatin1Char('\n'));
-        if (lines.last().isEmpty()) lines.removeLast();
-        for (const QString &line : lines) text += line + QStringLiteral("\r\n");
         std::int32_t reference = 0;
-        FBinding->CellObjectMessage(kSlot, number, report, kValidityMinutes, text, reference);
+        FBinding->CellObjectMessage(kSlot, number, ui_->SMSReportCheck->isChecked(),
+                                    kValidityMinutes, text, reference);
         journal()->Write(QStringLiteral("Сообщение на номер ") + number +
                          QStringLiteral("отправлено успешно"));
     } catch (const ETarvoTextError &e) {
@@ -485,7 +548,45 @@ void TMainForm::SendSMSExecute() {
         // The operator learns which send failed; the reason stays out of the journal.
         journal()->Write(QStringLiteral("Не удалось отправить SMS на номер ") + number);
     }
-    ui_->SMSSendButton->setEnabled(true);
+}
+
+void TMainForm::SendLongMessage(const QString &number, const QString &text, int parts) {
+    TTarvoHelp::PartReferences references{};
+    std::int32_t sent = 0;
+    const QString failed = QStringLiteral("Не удалось отправить SMS на номер ") + number;
+    try {
+        FBinding->CellObjectLongMessage(kSlot, number, ui_->SMSReportCheck->isChecked(),
+                                        kValidityMinutes, text, references, sent);
+        journal()->Write(QStringLiteral("Сообщение на номер ") + number +
+                         QStringLiteral("отправлено успешно"));
+        journal()->Write(QStringLiteral("Частей: %1").arg(sent));
+        journal()->Write(ReferencesLine(references, sent));
+    } catch (const ETarvoTextError &e) {
+        // Nothing was sent: too long a text, or characters the phone cannot be given.
+        AppException(e.Message());
+        journal()->Write(failed);
+    } catch (...) {
+        // The parts go in order, and the first one refused ends the message: those before it
+        // went, and the far end gets them as an incomplete message.
+        journal()->Write(failed);
+        QString went = QStringLiteral("Отправлено частей: %1 из %2").arg(sent).arg(parts);
+        if (sent == 1) went += QStringLiteral(" (1)");
+        if (sent > 1) went += QStringLiteral(" (1–%1)").arg(sent);
+        journal()->Write(went);
+        if (sent > 0) journal()->Write(ReferencesLine(references, sent));
+    }
+}
+
+void TMainForm::ShowSmsCount() {
+    const SmsCount count = CountSms(MemoLongMessage(ui_->SMSMemo->toPlainText()));
+    QLabel *label = ui_->SMSCountLabel;
+    label->setText(count.text);
+    label->setToolTip(count.toolTip);
+    // A text that cannot go says so in red, before anything is sent. (A palette of its own, not
+    // a style sheet: that would give the label another font than the form's.)
+    QPalette palette;
+    if (!count.sendable()) palette.setColor(QPalette::WindowText, kWarningColor);
+    label->setPalette(palette);
 }
 
 void TMainForm::InitActionUpdate() {
@@ -563,16 +664,38 @@ void TMainForm::WMCellNotify(std::uintptr_t wParam, std::intptr_t lParam) {
             log->Write(QStringLiteral("Тип: ") + QString::number(record.type));
             log->Write(QStringLiteral("MR: ") + QString::number(record.messageRef));
             log->Write(QStringLiteral("Статус: ") + QString::number(record.status));
-            // Ready to dial back or answer by SMS.
-            ui_->PhoneNumberEdit->setText(MustBeEight(TrimBlanksAndControls(number)));
-            // The phone has stored it: a storages window on show lists it.
-            if (storageForm_) storageForm_->MessageAnnounced();
+            MessageFrom(number);
+            return;
+        }
+        case EventLongSms: {
+            if (!exact) break;
+            // The parts of one message, joined: written as one incoming SMS, with its parts.
+            LongSmsRecord record;
+            std::memcpy(&record, reinterpret_cast<const void *>(lParam), sizeof record);
+            const QString number = FromBridgeText(record.number, sizeof record.number);
+            log->Write(QStringLiteral("Входящая SMS"));
+            log->Write(QStringLiteral("Номер: ") + number);
+            log->Write(QStringLiteral("Текст: ") + FromBridgeText(record.text, sizeof record.text));
+            log->Write(QStringLiteral("Частей: ") + JoinedParts(record));
+            log->Write(QStringLiteral("Тип: ") + QString::number(record.type));
+            // A delivered message has neither a message reference nor a status of its own: 0,
+            // as for every incoming SMS.
+            log->Write(QStringLiteral("MR: 0"));
+            log->Write(QStringLiteral("Статус: 0"));
+            MessageFrom(number);
             return;
         }
         default:
             break;
     }
     log->Write(QStringLiteral("Неизвестный код извещения"));
+}
+
+void TMainForm::MessageFrom(const QString &number) {
+    // Ready to dial back or answer by SMS.
+    ui_->PhoneNumberEdit->setText(MustBeEight(TrimBlanksAndControls(number)));
+    // The phone has stored it: a storages window on show lists it.
+    if (storageForm_) storageForm_->MessageAnnounced();
 }
 
 void TMainForm::AppException(const QString &message) {

@@ -121,18 +121,28 @@ class TMainForm : public QWidget {
     void Connect();
     void CreateMenu();
     void LayOutJournal();
-    // Runs one operator's operation, then sets the level the track bar was moved to meanwhile.
+    // Runs one operator's operation, then sets the level and the mute state the track bar and
+    // the mute box were left at meanwhile.
     void Run(void (TMainForm::*method)());
     // Runs one operation; what it raises goes to the application's exception handler. The
     // window's thread is busy while it runs, so what the operator does meanwhile waits in the
-    // queue and is handled when it ends. Presses of the controls that start an operation are
+    // queue and is handled when it ends. Presses of the buttons that start an operation are
     // dropped then: they were meant for a window that was not listening, and would start the
-    // operation again; a double click on one of them is one click at any time (eventFilter).
-    // Everything else takes effect: typing, clicks into fields, the track bar.
+    // operation again; a double click on one of them, or on the mute box, is one click at any
+    // time (eventFilter). Everything else takes effect: typing, clicks into fields, the track
+    // bar and the mute box, whose state goes to the phone once the operation is over.
     void Operation(void (TMainForm::*method)());
     void HandleQueuedInput();
     // Tells the windows of the menu bar whether the slot is open.
     void SetWindowsReady(bool ready);
+    // The SMS test: a text of one SMS goes as it always has, a longer one in parts.
+    void SendOneMessage(const QString &number, const QString &text);
+    void SendLongMessage(const QString &number, const QString &text, int parts);
+    // The counter above the SMS text: characters, parts, what is left, the alphabet.
+    void ShowSmsCount();
+    // A message came from `number`: the number field holds it for an answer, and a storages
+    // window on show lists the message.
+    void MessageFrom(const QString &number);
 
     std::unique_ptr<Ui::TMainForm> ui_;
     QWidget *body_ = nullptr;  // the designed form, below the menu bar
@@ -142,10 +152,14 @@ class TMainForm : public QWidget {
     bool dialPending_ = false;
     bool busy_ = false;
     bool lineLost_ = false;  // said by the driver, the slot not yet released
-    // The buttons and actions that start an operation: their queued presses are dropped.
+    // The controls and actions that start an operation: a double click on one is one click.
     std::array<QObject *, 10> operationControls_{};
+    // The buttons and actions among them whose presses queued during an operation are dropped.
+    std::array<QObject *, 8> droppedPresses_{};
     bool levelPending_ = false;  // the track bar moved while an operation ran
     int levelSet_ = -1;          // the level last handed to the phone
+    bool mutePending_ = false;   // the mute box was clicked while an operation ran
+    int muteSet_ = -1;           // the mute state the phone last took: 0, 1, -1 not known
     QString usedLogPath_;
     FormCellWindow window_;
     std::unique_ptr<TStorageForm> storageForm_;

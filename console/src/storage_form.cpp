@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QList>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -16,6 +17,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <utility>
 
 #include "background_job.h"
 #include "bridge_text.h"
@@ -28,8 +31,17 @@ namespace {
 // are asked for, so that a driver that keeps more is shown whole.
 constexpr std::int32_t kMostStorages = 8;
 
-enum Column { ColumnIndex, ColumnKind, ColumnNumber, ColumnText, ColumnReference, ColumnStatus };
-constexpr int kIndexRole = Qt::UserRole;
+enum Column {
+    ColumnIndex,
+    ColumnKind,
+    ColumnNumber,
+    ColumnParts,
+    ColumnText,
+    ColumnReference,
+    ColumnStatus
+};
+// The locations a row stands for (QList<int>): one, or every part of a long message.
+constexpr int kLocationsRole = Qt::UserRole;
 constexpr int kTypeRole = Qt::UserRole + 1;
 constexpr int kDetailRole = Qt::UserRole + 2;
 constexpr std::int32_t kReport = 2;
@@ -43,6 +55,24 @@ bool IsEmpty(const SmsRecord &record) {
 QString FirstLine(const QString &text) {
     const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
     return end < 0 ? text : text.left(end) + QStringLiteral(" …");
+}
+
+// Locations in ascending order, runs of neighbours as ranges: "1–3, 7".
+QString LocationsText(QList<int> indexes) {
+    std::sort(indexes.begin(), indexes.end());
+    QStringList runs;
+    for (qsizetype i = 0; i < indexes.size();) {
+        qsizetype last = i;
+        while (last + 1 < indexes.size() && indexes[last + 1] == indexes[last] + 1) ++last;
+        runs.append(last == i ? QString::number(indexes[i])
+                              : QStringLiteral("%1–%2").arg(indexes[i]).arg(indexes[last]));
+        i = last + 1;
+    }
+    return runs.join(QStringLiteral(", "));
+}
+
+QList<int> Locations(const QTreeWidgetItem *item) {
+    return item->data(ColumnIndex, kLocationsRole).value<QList<int>>();
 }
 
 void RaiseInWindow(BackgroundJob &job) {
@@ -105,8 +135,9 @@ void TStorageForm::BuildControls() {
     messageList_ = new QTreeWidget(this);
     messageList_->setObjectName(QStringLiteral("MessageList"));
     messageList_->setHeaderLabels({QStringLiteral("№"), QStringLiteral("Вид"),
-                                   QStringLiteral("Номер"), QStringLiteral("Текст"),
-                                   QStringLiteral("MR"), QStringLiteral("Статус")});
+                                   QStringLiteral("Номер"), QStringLiteral("Части"),
+                                   QStringLiteral("Текст"), QStringLiteral("MR"),
+                                   QStringLiteral("Статус")});
     messageList_->setRootIsDecorated(false);
     messageList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     messageList_->setUniformRowHeights(true);
@@ -117,9 +148,10 @@ void TStorageForm::BuildControls() {
     const auto fit = [&](int column, const QString &widest) {
         header->resizeSection(column, metrics.horizontalAdvance(widest) + 16);
     };
-    fit(ColumnIndex, QStringLiteral("0000"));
+    fit(ColumnIndex, QStringLiteral("000–000"));
     fit(ColumnKind, QStringLiteral("отчёт о доставке"));
     fit(ColumnNumber, QStringLiteral("+0000000000000"));
+    fit(ColumnParts, QStringLiteral("0 из 0"));
     fit(ColumnReference, QStringLiteral("000"));
     fit(ColumnStatus, QStringLiteral("ожидает доставки (0x00)"));
 
@@ -245,6 +277,7 @@ void TStorageForm::StartRead(const QString &storageName) {
     loaded_ = true;
     found_ = 0;
     total_ = 0;
+    joined_.clear();
     messageList_->clear();
     messageText_->clear();
     jobText_ = QStringLiteral("Чтение памяти");
@@ -284,15 +317,16 @@ void TStorageForm::StartRead(const QString &storageName) {
             for (std::int32_t index = 1; index <= storage.total && found < storage.used; ++index) {
                 if (job.Cancelled()) return;
                 SmsRecord record{};
+                SmsPartInfo part{};
                 try {
-                    binding.CellObjectReadSms(slot, chosen, index, record);
+                    binding.CellObjectReadSmsPart(slot, chosen, index, record, part);
                 } catch (...) {
                     RaiseInWindow(job);
-                    job.Post([this, index] { ShowSlot(index, nullptr); });
+                    job.Post([this, index] { ShowSlot(index, nullptr, SmsPartInfo{}); });
                     continue;
                 }
                 if (!IsEmpty(record)) ++found;
-                job.Post([this, index, record] { ShowSlot(index, &record); });
+                job.Post([this, index, record, part] { ShowSlot(index, &record, part); });
             }
         },
         [this] { JobFinished(); });
@@ -318,14 +352,19 @@ void TStorageForm::ShowStorages(const std::vector<StorageInfo> &storages, int ch
     status_->setText(jobText_ + QStringLiteral("…"));
 }
 
-void TStorageForm::ShowSlot(std::int32_t index, const SmsRecord *record) {
+void TStorageForm::ShowSlot(std::int32_t index, const SmsRecord *record, const SmsPartInfo &part) {
     progress_->setValue(index);
     status_->setText(QStringLiteral("%1: ячейка %2 из %3").arg(jobText_).arg(index).arg(total_));
     if (record != nullptr && IsEmpty(*record)) return;  // an empty location
+    if (record != nullptr && record->type != kReport && part.parts > 1 && part.part >= 1 &&
+        part.part <= part.parts) {
+        ShowPart(index, *record, part);
+        return;
+    }
 
     auto *item = new QTreeWidgetItem;
     item->setData(ColumnIndex, Qt::DisplayRole, index);
-    item->setData(ColumnIndex, kIndexRole, index);
+    item->setData(ColumnIndex, kLocationsRole, QVariant::fromValue(QList<int>{index}));
     if (record == nullptr) {
         // Never shown as a message: the phone did not hand one over. A location that the phone
         // answers without a message in it (most phones: "+CMS ERROR: 321") fails the same way,
@@ -361,6 +400,78 @@ void TStorageForm::ShowSlot(std::int32_t index, const SmsRecord *record) {
     messageList_->addTopLevelItem(item);
 }
 
+void TStorageForm::ShowPart(std::int32_t index, const SmsRecord &record, const SmsPartInfo &part) {
+    const QString number = FromBridgeText(record.number, sizeof record.number);
+    // A part joins the first message listed with the same sender (or recipient), reference
+    // and part count that lacks it. One it does not fit (a second copy of a part, or a
+    // reference used again) starts a message of its own, so every location is listed once.
+    auto joined = std::find_if(joined_.begin(), joined_.end(), [&](const Joined &j) {
+        return j.type == record.type && j.number == number && j.reference == part.reference &&
+               j.parts == part.parts && !j.pieces.contains(part.part);
+    });
+    if (joined == joined_.end()) {
+        Joined fresh;
+        fresh.type = record.type;
+        fresh.number = number;
+        fresh.reference = part.reference;
+        fresh.parts = part.parts;
+        fresh.item = new QTreeWidgetItem;
+        messageList_->addTopLevelItem(fresh.item);
+        ++found_;
+        joined_.push_back(std::move(fresh));
+        joined = std::prev(joined_.end());
+    }
+    joined->pieces.insert(part.part,
+                          Joined::Piece{index, FromBridgeText(record.text, sizeof record.text)});
+    ShowJoined(*joined);
+}
+
+void TStorageForm::ShowJoined(const Joined &joined) {
+    QTreeWidgetItem *item = joined.item;
+    QList<int> indexes;
+    QString text;
+    QStringList where;
+    QStringList missing;
+    for (std::int32_t part = 1; part <= joined.parts; ++part) {
+        const auto piece = joined.pieces.constFind(part);
+        if (piece == joined.pieces.constEnd()) {
+            text += QStringLiteral("[нет части %1]").arg(part);
+            where.append(QStringLiteral("часть %1: нет").arg(part));
+            missing.append(QString::number(part));
+            continue;
+        }
+        indexes.append(piece->index);
+        text += piece->text;
+        where.append(QStringLiteral("часть %1: ячейка %2").arg(part).arg(piece->index));
+    }
+    const bool complete = missing.isEmpty();
+    item->setText(ColumnIndex, LocationsText(indexes));
+    item->setData(ColumnIndex, kLocationsRole, QVariant::fromValue(indexes));
+    item->setData(ColumnIndex, kTypeRole, joined.type);
+    item->setData(ColumnIndex, kDetailRole, text);
+    item->setText(ColumnKind, MessageKindText(joined.type));
+    item->setText(ColumnNumber, joined.number);
+    item->setText(ColumnParts,
+                  complete ? QString::number(joined.parts)
+                           : QStringLiteral("%1 из %2").arg(indexes.size()).arg(joined.parts));
+    // An incomplete message is marked where a report's status stands, in red.
+    item->setText(
+        ColumnStatus,
+        complete ? QString()
+        : missing.size() == 1
+            ? QStringLiteral("неполное: нет части %1").arg(missing.first())
+            : QStringLiteral("неполное: нет частей %1").arg(missing.join(QStringLiteral(", "))));
+    item->setForeground(ColumnStatus, QBrush(QColor(0xB0, 0x00, 0x00)));
+    item->setText(ColumnText, FirstLine(text));
+    const QString tip = QStringLiteral("Длинное сообщение, %1\n")
+                            .arg(complete ? QStringLiteral("все части в памяти")
+                                          : QStringLiteral("не все части в памяти")) +
+                        where.join(QLatin1Char('\n'));
+    item->setToolTip(ColumnIndex, tip);
+    item->setToolTip(ColumnParts, tip);
+    item->setToolTip(ColumnStatus, tip);
+}
+
 void TStorageForm::JobFinished() {
     const bool cancelled = job_->Cancelled();
     progress_->setRange(0, 1);
@@ -383,15 +494,21 @@ void TStorageForm::JobFinished() {
 
 void TStorageForm::DeleteSelected() {
     std::vector<std::int32_t> indexes;
+    int messages = 0;
     for (QTreeWidgetItem *item : messageList_->selectedItems()) {
         if (item->data(ColumnIndex, kTypeRole).toInt() >= 0) {
-            indexes.push_back(item->data(ColumnIndex, kIndexRole).toInt());
+            ++messages;
+            // Every part of a long message goes with it.
+            for (const int index : Locations(item)) indexes.push_back(index);
         }
     }
     if (indexes.empty()) return;
-    StartDelete(indexes, QStringLiteral("Удалить выбранные сообщения (%1) из памяти %2?")
-                             .arg(indexes.size())
-                             .arg(listedName_));
+    const QString count = std::cmp_equal(indexes.size(), messages)
+                              ? QString::number(messages)
+                              : QStringLiteral("%1; ячеек: %2").arg(messages).arg(indexes.size());
+    StartDelete(
+        indexes,
+        QStringLiteral("Удалить выбранные сообщения (%1) из памяти %2?").arg(count, listedName_));
 }
 
 void TStorageForm::DeleteReports() {
@@ -399,7 +516,7 @@ void TStorageForm::DeleteReports() {
     for (int i = 0; i < messageList_->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = messageList_->topLevelItem(i);
         if (item->data(ColumnIndex, kTypeRole).toInt() == kReport) {
-            indexes.push_back(item->data(ColumnIndex, kIndexRole).toInt());
+            for (const int index : Locations(item)) indexes.push_back(index);
         }
     }
     if (indexes.empty()) return;

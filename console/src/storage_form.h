@@ -1,10 +1,12 @@
 // The SMS storages window: the phone's message storages with their counts, the messages of the
-// chosen one, and deleting them. The phone may take seconds per message, so the reads and
-// deletes run on a worker thread (BackgroundJob) one call at a time, the window showing
-// progress and taking a cancel between calls. Refusals reach the journal like those of every
-// other operation, through the application's exception handler.
+// chosen one, and deleting them. The stored parts of a long message are one row, their texts
+// joined in order, and go together when it is deleted. The phone may take seconds per message, so
+// the reads and deletes run on a worker thread (BackgroundJob) one call at a time, the window
+// showing progress and taking a cancel between calls. Refusals reach the journal like those of
+// every other operation, through the application's exception handler.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -19,6 +21,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class TTarvoHelp;
 
 // What a stored message is, by its TP-MTI.
@@ -57,7 +60,23 @@ class TStorageForm : public QWidget {
     void StartRead(const QString &storageName);
     void StartDelete(const std::vector<std::int32_t> &indexes, const QString &question);
     void ShowStorages(const std::vector<StorageInfo> &storages, int chosen);
-    void ShowSlot(std::int32_t index, const SmsRecord *record);
+    // A location read: record null when it could not be read.
+    void ShowSlot(std::int32_t index, const SmsRecord *record, const SmsPartInfo &part);
+    // The parts of one long message listed so far, as one row.
+    struct Joined {
+        std::int32_t type = 0;
+        QString number;
+        std::int32_t reference = 0;
+        std::int32_t parts = 0;
+        struct Piece {
+            std::int32_t index;  // its location
+            QString text;
+        };
+        QMap<std::int32_t, Piece> pieces;  // by part number
+        QTreeWidgetItem *item = nullptr;
+    };
+    void ShowPart(std::int32_t index, const SmsRecord &record, const SmsPartInfo &part);
+    void ShowJoined(const Joined &joined);
     void JobFinished();
     void UpdateControls();
     void ShowSelection();
@@ -72,7 +91,8 @@ class TStorageForm : public QWidget {
     QString listedName_;
     int found_ = 0;
     int total_ = 0;
-    QString jobText_;  // what the running job does, for the status line
+    QString jobText_;             // what the running job does, for the status line
+    std::vector<Joined> joined_;  // the long messages listed
 
     QTreeWidget *storageList_ = nullptr;
     QTreeWidget *messageList_ = nullptr;

@@ -7,12 +7,14 @@
 #include <QStringList>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "at_command.h"
 #include "bridge_text.h"
 #include "handle_ex.h"
+#include "tarvo_text/message_parts.h"
 
 namespace {
 
@@ -140,6 +142,9 @@ void TTarvoHelp::Create(const LibraryFiles &files) {
     all &= Resolve(bridge, "CellObjectDeleteSms", CellObjectDeleteSms_);
     all &= Resolve(bridge, "CellObjectPhoneStatus", CellObjectPhoneStatus_);
     all &= Resolve(bridge, "CellObjectCommand", CellObjectCommand_);
+    all &= Resolve(bridge, "CellObjectLongMessage", CellObjectLongMessage_);
+    all &= Resolve(bridge, "CellObjectJoinMessages", CellObjectJoinMessages_);
+    all &= Resolve(bridge, "CellObjectReadSmsPart", CellObjectReadSmsPart_);
     if (!all) {
         throw ETarvoError(
             QStringLiteral("Не соответствие прототипов функций в загружаемой библиотеке \"%1\"")
@@ -224,6 +229,45 @@ void TTarvoHelp::CellObjectMessage(std::uint32_t slot, const QString &number, bo
     });
 }
 
+void TTarvoHelp::CellObjectLongMessage(std::uint32_t slot, const QString &number, bool report,
+                                       std::int32_t validity, const QString &text,
+                                       PartReferences &references, std::int32_t &sent) {
+    references.fill(0);
+    sent = 0;
+    WithContext("CellObjectLongMessage", [&] {
+        const QString failure =
+            QStringLiteral("Не удалось отправить сообщение (%1, %2)").arg(Unsigned(slot), number);
+        const QByteArray bridgeNumber = Sendable(number, failure, "номер");
+        const QByteArray bridgeText = Sendable(text, failure, "текст");
+        // The driver refuses it too, but without saying why.
+        const tarvo::text::MessageParts count = tarvo::text::CountMessageParts(
+            std::string_view(bridgeText.constData(), static_cast<std::size_t>(bridgeText.size())));
+        if (!count.fits()) {
+            throw ETarvoTextError(
+                failure +
+                QStringLiteral(": текст длиннее %1 частей: символов %2, а в кодировке "
+                               "%3 — не больше %4")
+                    .arg(tarvo::text::kMaxMessageParts)
+                    .arg(count.characters)
+                    .arg(count.ucs2 ? QStringLiteral("UCS2") : QStringLiteral("GSM 7 бит"))
+                    .arg(tarvo::text::kMaxMessageParts * count.perPart));
+        }
+        const std::int32_t result =
+            CellObjectLongMessage_(slot, bridgeNumber.constData(), report ? 1 : 0, validity,
+                                   bridgeText.constData(), references.data(), &sent);
+        if (result == 0) throw ETarvoError(failure);
+    });
+}
+
+void TTarvoHelp::CellObjectJoinMessages(std::uint32_t slot, bool join) {
+    WithContext("CellObjectJoinMessages", [&] {
+        if (CellObjectJoinMessages_(slot, join ? 1 : 0) == 0) {
+            throw ETarvoError(QStringLiteral("Не удалось включить сборку длинных сообщений (%1)")
+                                  .arg(Unsigned(slot)));
+        }
+    });
+}
+
 void TTarvoHelp::CellObjectSmsMemory(std::uint32_t slot, std::int32_t storage,
                                      StorageInfo &info) const {
     WithContext("CellObjectSmsMemory", [&] {
@@ -238,6 +282,16 @@ void TTarvoHelp::CellObjectReadSms(std::uint32_t slot, std::int32_t storage, std
                                    SmsRecord &record) const {
     WithContext("CellObjectReadSms", [&] {
         if (CellObjectReadSms_(slot, storage, index, &record) == 0) {
+            throw ETarvoError(QStringLiteral("Не удалось прочитать сообщение (%1, %2, %3)")
+                                  .arg(Unsigned(slot), Signed(storage), Signed(index)));
+        }
+    });
+}
+
+void TTarvoHelp::CellObjectReadSmsPart(std::uint32_t slot, std::int32_t storage, std::int32_t index,
+                                       SmsRecord &record, SmsPartInfo &part) const {
+    WithContext("CellObjectReadSmsPart", [&] {
+        if (CellObjectReadSmsPart_(slot, storage, index, &record, &part) == 0) {
             throw ETarvoError(QStringLiteral("Не удалось прочитать сообщение (%1, %2, %3)")
                                   .arg(Unsigned(slot), Signed(storage), Signed(index)));
         }

@@ -1,5 +1,5 @@
 // The console's binding of the notification bridge: loads the bridge and the driver library
-// by file name at run time, resolves the bridge's thirteen exports, and turns every refusal of
+// by file name at run time, resolves the bridge's sixteen exports, and turns every refusal of
 // the bridge into an ETarvoError whose Russian message names the operation and its
 // arguments. Every exception that leaves an operation carries the operation's context
 // ("|TarvoHelp.TTarvoHelp.<operation>"), see HandleEx.
@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <cstdint>
 
 #include "exception.h"
@@ -60,11 +61,27 @@ class TTarvoHelp {
     void CellObjectSpVolume(std::uint32_t slot, std::int32_t level);
     void CellObjectMessage(std::uint32_t slot, const QString &number, bool report,
                            std::int32_t validity, const QString &text, std::int32_t &reference);
+    // A text of up to CellLongPartsMax parts, each its own message with the concatenation
+    // header (one that fits one message goes as CellObjectMessage sends it). `references` gets
+    // the phone's number of every part sent and `sent` how many went, also when the phone
+    // refuses a part midway and this raises. A text longer than the parts can hold, or with
+    // characters code page 1251 lacks, raises ETarvoTextError and reaches nothing.
+    using PartReferences = std::array<std::int32_t, CellLongPartsMax>;
+    void CellObjectLongMessage(std::uint32_t slot, const QString &number, bool report,
+                               std::int32_t validity, const QString &text,
+                               PartReferences &references, std::int32_t &sent);
+    // Whether the parts of long messages the phone announces come joined, as one EventLongSms,
+    // or each alone as EventSms (as a slot starts).
+    void CellObjectJoinMessages(std::uint32_t slot, bool join);
     // The phone's message storages, addressed by their index in the list the driver learned
     // when the slot was opened.
     void CellObjectSmsMemory(std::uint32_t slot, std::int32_t storage, StorageInfo &info) const;
     void CellObjectReadSms(std::uint32_t slot, std::int32_t storage, std::int32_t index,
                            SmsRecord &record) const;
+    // CellObjectReadSms, and `part` gets the message's concatenation header (all 0 for a
+    // message that is no part of a long one).
+    void CellObjectReadSmsPart(std::uint32_t slot, std::int32_t storage, std::int32_t index,
+                               SmsRecord &record, SmsPartInfo &part) const;
     void CellObjectDeleteSms(std::uint32_t slot, std::int32_t storage, std::int32_t index) const;
     // What the phone says of itself and of its network; fields it did not answer are unknown
     // (their bit in `known` clear).
@@ -103,7 +120,7 @@ class TTarvoHelp {
 
     void Create(const LibraryFiles &files);
 
-    // The thirteen bridge exports, resolved by name in this order.
+    // The sixteen bridge exports, resolved by name in this order.
     decltype(&::InitializeCellObject) InitializeCellObject_ = nullptr;
     decltype(&::InvalidateCellObject) InvalidateCellObject_ = nullptr;
     decltype(&::CellObjectDial) CellObjectDial_ = nullptr;
@@ -117,6 +134,9 @@ class TTarvoHelp {
     decltype(&::CellObjectDeleteSms) CellObjectDeleteSms_ = nullptr;
     decltype(&::CellObjectPhoneStatus) CellObjectPhoneStatus_ = nullptr;
     decltype(&::CellObjectCommand) CellObjectCommand_ = nullptr;
+    decltype(&::CellObjectLongMessage) CellObjectLongMessage_ = nullptr;
+    decltype(&::CellObjectJoinMessages) CellObjectJoinMessages_ = nullptr;
+    decltype(&::CellObjectReadSmsPart) CellObjectReadSmsPart_ = nullptr;
 
     // Declared last so that they are unloaded first: the bridge before the driver.
     Library driverLibrary_;

@@ -21,6 +21,7 @@ struct State {
     std::vector<std::string> calls;
     std::int32_t result = 1;
     std::int32_t reference = 0;
+    std::int32_t sent = 0;
     CellWindow *window = nullptr;
     std::uint32_t message = 0;
     std::string answer;
@@ -70,7 +71,14 @@ void FakeBridgeReset(std::int32_t result) {
     s.calls.clear();
     s.result = result;
     s.reference = 0;
+    s.sent = 0;
     s.answer.clear();
+}
+
+void FakeBridgeSetSent(std::int32_t sent) {
+    State &s = state();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.sent = sent;
 }
 
 void FakeBridgeSetAnswer(const char *answer) {
@@ -148,6 +156,29 @@ int32_t CellObjectMessage(uint32_t slot, const char *number, int32_t report, int
                ", " + Number(validity) + ", " + Text(text) + ")");
     if (result != 0 && reference != nullptr) *reference = state().reference;
     return result;
+}
+
+int32_t CellObjectLongMessage(uint32_t slot, const char *number, int32_t report, int32_t validity,
+                              const char *text, int32_t *references, int32_t *sent) {
+    const std::int32_t result =
+        Record("CellObjectLongMessage(" + Number(slot) + ", " + Text(number) + ", " +
+               Number(report) + ", " + Number(validity) + ", " + Text(text) + ")");
+    const std::int32_t went = std::clamp(state().sent, 0, CellLongPartsMax);
+    for (std::int32_t i = 0; references != nullptr && i < CellLongPartsMax; ++i) {
+        references[i] = i < went ? state().reference + i : 0;
+    }
+    if (sent != nullptr) *sent = went;
+    return result;
+}
+
+int32_t CellObjectJoinMessages(uint32_t slot, int32_t join) {
+    return Record("CellObjectJoinMessages(" + Number(slot) + ", " + Number(join) + ")");
+}
+
+int32_t CellObjectReadSmsPart(uint32_t slot, int32_t storage, int32_t index, SmsRecord *,
+                              SmsPartInfo *) {
+    return Record("CellObjectReadSmsPart(" + Number(slot) + ", " + Number(storage) + ", " +
+                  Number(index) + ")");
 }
 
 int32_t CellObjectSmsMemory(uint32_t slot, int32_t storage, StorageInfo *) {

@@ -8,8 +8,11 @@
 extern "C" {
 // Forget every call; from now on every export returns `result`.
 FAKE_BRIDGE_EXPORT void FakeBridgeReset(std::int32_t result);
-// What a successful CellObjectMessage writes as the message reference.
+// What a successful CellObjectMessage writes as the message reference; CellObjectLongMessage
+// writes it and the numbers after it as the references of the parts it says went.
 FAKE_BRIDGE_EXPORT void FakeBridgeSetReference(std::int32_t reference);
+// How many parts CellObjectLongMessage says went, whatever it returns.
+FAKE_BRIDGE_EXPORT void FakeBridgeSetSent(std::int32_t sent);
 // What CellObjectCommand writes as the phone's answer, whatever it returns.
 FAKE_BRIDGE_EXPORT void FakeBridgeSetAnswer(const char *answer);
 FAKE_BRIDGE_EXPORT std::int32_t FakeBridgeCallCount();

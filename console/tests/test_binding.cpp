@@ -126,6 +126,15 @@ void BindingTest::methodsHandTheBridgeTheirArguments_data() {
         std::int32_t reference = 0;
         b.CellObjectMessage(0, "", false, 60, "", reference);
     }) << "CellObjectMessage(0, \"\", 0, 60, \"\")";
+    QTest::newRow("long message") << Call([](TTarvoHelp &b) {
+        TTarvoHelp::PartReferences references{};
+        std::int32_t sent = 0;
+        b.CellObjectLongMessage(0, "89161234567", true, 360, "Привет\r\nмир", references, sent);
+    }) << "CellObjectLongMessage(0, \"89161234567\", 1, 360, \"" + Cp1251("Привет\r\nмир") + "\")";
+    QTest::newRow("join on") << Call([](TTarvoHelp &b) { b.CellObjectJoinMessages(0, true); })
+                             << "CellObjectJoinMessages(0, 1)";
+    QTest::newRow("join off") << Call([](TTarvoHelp &b) { b.CellObjectJoinMessages(4, false); })
+                              << "CellObjectJoinMessages(4, 0)";
     QTest::newRow("storage") << Call([](TTarvoHelp &b) {
         StorageInfo info{};
         b.CellObjectSmsMemory(0, 2, info);
@@ -134,6 +143,11 @@ void BindingTest::methodsHandTheBridgeTheirArguments_data() {
         SmsRecord record{};
         b.CellObjectReadSms(0, 1, 17, record);
     }) << "CellObjectReadSms(0, 1, 17)";
+    QTest::newRow("read part") << Call([](TTarvoHelp &b) {
+        SmsRecord record{};
+        SmsPartInfo part{};
+        b.CellObjectReadSmsPart(0, 2, 9, record, part);
+    }) << "CellObjectReadSmsPart(0, 2, 9)";
     QTest::newRow("delete") << Call([](TTarvoHelp &b) { b.CellObjectDeleteSms(0, 0, 3); })
                             << "CellObjectDeleteSms(0, 0, 3)";
     // The record's size is the caller's to set: a driver fills no more than that.
@@ -194,6 +208,18 @@ void BindingTest::refusals_data() {
                              << QStringLiteral(
                                     "Не удалось отправить сообщение (0, 8916)"
                                     "|TarvoHelp.TTarvoHelp.CellObjectMessage");
+    QTest::newRow("long message") << Call([](TTarvoHelp &b) {
+        TTarvoHelp::PartReferences references{};
+        std::int32_t sent = 0;
+        b.CellObjectLongMessage(0, "8916", false, 360, QString(200, 'x'), references, sent);
+    })
+                                  << QStringLiteral(
+                                         "Не удалось отправить сообщение (0, 8916)"
+                                         "|TarvoHelp.TTarvoHelp.CellObjectLongMessage");
+    QTest::newRow("join") << Call([](TTarvoHelp &b) { b.CellObjectJoinMessages(0, true); })
+                          << QStringLiteral(
+                                 "Не удалось включить сборку длинных сообщений (0)"
+                                 "|TarvoHelp.TTarvoHelp.CellObjectJoinMessages");
     QTest::newRow("storage") << Call([](TTarvoHelp &b) {
         StorageInfo info{};
         b.CellObjectSmsMemory(0, 3, info);
@@ -208,6 +234,14 @@ void BindingTest::refusals_data() {
                           << QStringLiteral(
                                  "Не удалось прочитать сообщение (0, 1, 17)"
                                  "|TarvoHelp.TTarvoHelp.CellObjectReadSms");
+    QTest::newRow("read part") << Call([](TTarvoHelp &b) {
+        SmsRecord record{};
+        SmsPartInfo part{};
+        b.CellObjectReadSmsPart(0, 1, 17, record, part);
+    })
+                               << QStringLiteral(
+                                      "Не удалось прочитать сообщение (0, 1, 17)"
+                                      "|TarvoHelp.TTarvoHelp.CellObjectReadSmsPart");
     QTest::newRow("delete") << Call([](TTarvoHelp &b) { b.CellObjectDeleteSms(0, -1, 3); })
                             << QStringLiteral(
                                    "Не удалось удалить сообщение (0, -1, 3)"
@@ -257,6 +291,38 @@ void BindingTest::unsendableTextsAreRefusedBeforeTheBridge_data() {
                "Не удалось отправить сообщение (0, 8916①): номер содержит символы, "
                "которых нет в кодовой странице 1251: \"①\" (U+2460)"
                "|TarvoHelp.TTarvoHelp.CellObjectMessage");
+    QTest::newRow("long text")
+        << Call([](TTarvoHelp &b) {
+               TTarvoHelp::PartReferences references{};
+               std::int32_t sent = 0;
+               b.CellObjectLongMessage(0, "8916", false, 360, QString(200, 'x') + "😀", references,
+                                       sent);
+           })
+        << QStringLiteral(
+               "Не удалось отправить сообщение (0, 8916): текст содержит символы, "
+               "которых нет в кодовой странице 1251: \"😀\" (U+1F600)"
+               "|TarvoHelp.TTarvoHelp.CellObjectLongMessage");
+    // Longer than 8 parts: the driver would refuse it without a word.
+    QTest::newRow("long text past 8 parts of 67")
+        << Call([](TTarvoHelp &b) {
+               TTarvoHelp::PartReferences references{};
+               std::int32_t sent = 0;
+               b.CellObjectLongMessage(0, "8916", false, 360, QString(537, QChar(u'я')), references,
+                                       sent);
+           })
+        << QStringLiteral(
+               "Не удалось отправить сообщение (0, 8916): текст длиннее 8 частей: символов 537, "
+               "а в кодировке UCS2 — не больше 536|TarvoHelp.TTarvoHelp.CellObjectLongMessage");
+    QTest::newRow("long text past 8 parts of 153")
+        << Call([](TTarvoHelp &b) {
+               TTarvoHelp::PartReferences references{};
+               std::int32_t sent = 0;
+               b.CellObjectLongMessage(0, "8916", false, 360, QString(1225, 'x'), references, sent);
+           })
+        << QStringLiteral(
+               "Не удалось отправить сообщение (0, 8916): текст длиннее 8 частей: символов 1225, "
+               "а в кодировке GSM 7 бит — не больше 1224"
+               "|TarvoHelp.TTarvoHelp.CellObjectLongMessage");
     QTest::newRow("dialled number") << Call([](TTarvoHelp &b) { b.CellObjectDial(0, "112 😀"); })
                                     << QStringLiteral(
                                            "Набор номера не был осуществлен (0, 112 😀): номер "
@@ -308,6 +374,23 @@ void BindingTest::messageReferenceComesBack() {
     std::int32_t reference = -1;
     binding.CellObjectMessage(0, "8916", true, 360, "x", reference);
     QCOMPARE(reference, 173);
+
+    // A long message's parts, also those that went before the phone refused one.
+    TTarvoHelp::PartReferences references{};
+    references.fill(-1);
+    std::int32_t sent = -1;
+    fake_.SetSent(3);
+    binding.CellObjectLongMessage(0, "8916", false, 360, QString(400, 'x'), references, sent);
+    QCOMPARE(sent, 3);
+    QCOMPARE(references, (TTarvoHelp::PartReferences{173, 174, 175, 0, 0, 0, 0, 0}));
+    fake_.Reset(0);
+    fake_.SetReference(9);
+    fake_.SetSent(2);
+    QVERIFY_THROWS_EXCEPTION(
+        ETarvoError,
+        binding.CellObjectLongMessage(0, "8916", false, 360, QString(400, 'x'), references, sent));
+    QCOMPARE(sent, 2);
+    QCOMPARE(references, (TTarvoHelp::PartReferences{9, 10, 0, 0, 0, 0, 0, 0}));
 }
 
 // A refusal of the phone and an answer cut short are answers, not failures of the binding.

@@ -178,7 +178,12 @@ class PhoneTest : public QObject {
     void trackBarPressedDuringALevelEndsWhereLeft();
     void inputQueuedDuringASendTakesEffect();
     void unsendableTextReachesNothing();
+    void longTextGoesInPartsAndTheJournalSaysWhichWent();
+    void longMessageOutOfOrderIsOneJournalEntry();
+    void muteBoxClickedDuringItsCommandEndsWhereLeft_data();
+    void muteBoxClickedDuringItsCommandEndsWhereLeft();
     void storagesWindowListsAndDeletes();
+    void storagesWindowJoinsStoredParts();
     void storagesReadCanBeCancelled();
     void trafficWindowShowsTheLineLive();
     void statusWindowShowsThePhoneInWords();
@@ -564,8 +569,7 @@ void PhoneTest::inputQueuedDuringASendTakesEffect() {
     auto *mute = Child<QCheckBox>("MuteCheckBox");
     // While the phone takes the message, the operator clicks behind the memo's text and
     // types on, clicks before the number and puts the 8 it lacks there, and moves the
-    // loudspeaker level one step up. A click on the mute box, an operation of its own, was
-    // meant for a window that was not listening.
+    // loudspeaker level one step up and ticks the mute box.
     QueuedInput input;
     QWidget *page = memo->viewport();
     input.Click(page, QPointF(page->width() - 4, page->height() - 4))
@@ -585,11 +589,13 @@ void PhoneTest::inputQueuedDuringASendTakesEffect() {
     QCOMPARE(memo->toPlainText(), QStringLiteral("hello и ещё!"));
     QCOMPARE(number->text(), QStringLiteral("89161234567"));
     QCOMPARE(volume->value(), 1);
-    QVERIFY(!mute->isChecked());
-    // The message went as the fields were when the button was pressed, the level after it.
+    QVERIFY(mute->isChecked());
+    // The message went as the fields were when the button was pressed, the level and the mute
+    // after it.
     QCOMPARE(phone_->sentPdus().size(), std::size_t{1});
     QVERIFY(phone_->waitFor("AT+CLVL=1\r", 5s));
-    QCOMPARE(Count(phone_->received(), "AT+CMUT"), 0);
+    QCOMPARE(Count(phone_->received(), "AT+CMUT=1\r"), 1);
+    QCOMPARE(phone_->mute(), 1);
     QCOMPARE(form_->journal()->Lines(),
              QStringList({QStringLiteral("Сообщение на номер 9161234567отправлено успешно")}));
 }
@@ -616,6 +622,103 @@ void PhoneTest::unsendableTextReachesNothing() {
                                          "\"６\" (U+FF16)|TarvoHelp.TTarvoHelp.CellObjectDial")}));
 }
 
+// A 400-character Russian text typed into the memo: the counter says 6 parts, and the phone
+// gets 6 that it joins back into the text. A part the phone refuses ends the message there,
+// and the journal says which went.
+void PhoneTest::longTextGoesInPartsAndTheJournalSaysWhichWent() {
+    Initialize();
+    QString text;
+    while (text.size() < 400) text += QStringLiteral("Проверка длинного сообщения, ");
+    text.truncate(400);
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("79161234567"));
+    auto *memo = Child<QPlainTextEdit>("SMSMemo");
+    QueuedInput typing;
+    typing.Type(memo, text).Post();
+    QVERIFY(HandleQueued());
+    QCOMPARE(memo->toPlainText(), text);
+    QCOMPARE(Child<QLabel>("SMSCountLabel")->text(),
+             QStringLiteral("400 симв. · 6 SMS · осталось 2 · UCS2"));
+
+    Click("SMSSendButton");
+    const std::vector<tarvo::sim::SentMessage> sent = phone_->sentMessages();
+    QCOMPARE(sent.size(), std::size_t{1});
+    QCOMPARE(sent[0].to, std::string("89161234567"));
+    QCOMPARE(sent[0].parts, 6);
+    QCOMPARE(QString::fromStdString(sent[0].text), text);
+    const QRegularExpression six(QStringLiteral("^MR: \\d+(, \\d+){5}$"));
+    QStringList journal = form_->journal()->Lines();
+    QCOMPARE(journal.mid(0, 2),
+             QStringList({"Сообщение на номер 89161234567отправлено успешно", "Частей: 6"}));
+    QVERIFY2(journal.size() == 3 && six.match(journal[2]).hasMatch(),
+             qPrintable(journal.join('\n')));
+
+    // To an 11-digit number a part of 67 UCS2 characters is a TPDU of 154 octets, the last
+    // part's 65 one of 150: the phone refuses that one.
+    phone_->answer("AT+CMGS=150", {"\r\n+CMS ERROR: 500\r\n"});
+    Click("SMSSendButton");
+    journal = form_->journal()->Lines().mid(3);
+    const QRegularExpression five(QStringLiteral("^MR: \\d+(, \\d+){4}$"));
+    QCOMPARE(journal.mid(0, 2), QStringList({"Не удалось отправить SMS на номер 89161234567",
+                                             "Отправлено частей: 5 из 6 (1–5)"}));
+    QVERIFY2(journal.size() == 3 && five.match(journal[2]).hasMatch(),
+             qPrintable(journal.join('\n')));
+    QCOMPARE(phone_->sentMessages().size(), std::size_t{1});  // the second lacks its last part
+    QVERIFY(Child<QPushButton>("SMSSendButton")->isEnabled());
+}
+
+// The parts of a long message, stored and announced one by one in another order than theirs,
+// are one incoming SMS in the journal.
+void PhoneTest::longMessageOutOfOrderIsOneJournalEntry() {
+    Initialize();
+    QString text;
+    while (text.size() < 150) text += QStringLiteral("Длинное сообщение частями. ");
+    text.truncate(150);
+    tarvo::sim::LongMessage outOfOrder;
+    outOfOrder.order = {3, 1, 2};
+    phone_->newLongMessage("+79161234567", text.toStdString(), outOfOrder);
+    QVERIFY(JournalHas(QStringLiteral("Статус: 0"), 20000));
+    RunLoopUntil([] { return false; }, 300);  // nothing more comes
+    QCOMPARE(form_->journal()->Lines(),
+             QStringList({"Входящая SMS", "Номер: 79161234567", "Текст: " + text, "Частей: 3",
+                          "Тип: 0", "MR: 0", "Статус: 0"}));
+    QCOMPARE(Child<QLineEdit>("PhoneNumberEdit")->text(), QStringLiteral("89161234567"));
+}
+
+// Clicked again while a slow phone is still answering its last mute command, the box takes
+// the click, as the track bar takes its moves: it ends where it is left, and the phone gets
+// that state once the command before is answered.
+void PhoneTest::muteBoxClickedDuringItsCommandEndsWhereLeft_data() {
+    QTest::addColumn<int>("clicks");  // while the phone answers AT+CMUT=1
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<QStringList>("commands");
+    QTest::newRow("once more") << 1 << false << QStringList({"AT+CMUT=1", "AT+CMUT=0"});
+    QTest::newRow("there and back") << 2 << true << QStringList({"AT+CMUT=1"});
+    QTest::newRow("three times") << 3 << false << QStringList({"AT+CMUT=1", "AT+CMUT=0"});
+}
+
+void PhoneTest::muteBoxClickedDuringItsCommandEndsWhereLeft() {
+    QFETCH(int, clicks);
+    QFETCH(bool, muted);
+    QFETCH(QStringList, commands);
+    Initialize();
+    phone_->setAnswerDelay(400ms);
+    auto *mute = Child<QCheckBox>("MuteCheckBox");
+    QueuedInput input;
+    for (int i = 0; i < clicks; ++i) input.Click(mute);
+    std::thread phone([this, &input] {
+        if (phone_->waitFor("AT+CMUT=1\r", 10s)) input.Post();
+    });
+    Click("MuteCheckBox");
+    phone.join();
+    QVERIFY(HandleQueued());
+    QCOMPARE(mute->isChecked(), muted);
+    QCOMPARE(phone_->mute(), muted ? 1 : 0);
+    QStringList sent;
+    for (const std::string &line : phone_->commands()) sent.append(QString::fromStdString(line));
+    QCOMPARE(sent, commands);
+    QCOMPARE(form_->journal()->Lines(), QStringList());
+}
+
 void PhoneTest::storagesWindowListsAndDeletes() {
     RestartPhone({.storageCapacity = 5});
     // SM: a message at 1, an empty location at 2 (answered the way some phones do), a
@@ -637,17 +740,17 @@ void PhoneTest::storagesWindowListsAndDeletes() {
     // A location without a message fails its read like a refused one: neither is a message.
     const auto unread = [](int index) {
         return QString::number(index) +
-               QStringLiteral("|не прочитано||ячейка пуста или телефон отказал в её чтении||");
+               QStringLiteral("|не прочитано|||ячейка пуста или телефон отказал в её чтении||");
     };
-    const QString message = QStringLiteral("1|входящее|79161234567|Привет||");
-    const QString report = QStringLiteral("4|отчёт о доставке|123||42|не доставлено (0x40)");
+    const QString message = QStringLiteral("1|входящее|79161234567||Привет||");
+    const QString report = QStringLiteral("4|отчёт о доставке|123|||42|не доставлено (0x40)");
     const QStringList listed = {message, unread(2), unread(3), report, unread(5)};
     QCOMPARE(Rows(messages), listed);
     QVERIFY(!(messages->topLevelItem(1)->flags() & Qt::ItemIsSelectable));
     const auto readError = [](int index) {
         return QStringLiteral(
                    "Ошибка: Не удалось прочитать сообщение (0, 0, %1)"
-                   "|TarvoHelp.TTarvoHelp.CellObjectReadSms")
+                   "|TarvoHelp.TTarvoHelp.CellObjectReadSmsPart")
             .arg(index);
     };
     QCOMPARE(form_->journal()->Lines(), QStringList({readError(2), readError(3), readError(5)}));
@@ -682,6 +785,54 @@ void PhoneTest::storagesWindowListsAndDeletes() {
     QVERIFY(
         RunLoopUntil([&] { return !storages->busy() && Rows(messages) == withoutReport; }, 20000));
     QCOMPARE(Count(phone_->received(), "AT+CMGD="), 1);
+}
+
+// The stored parts of a long message are one row with their locations, the text joined in
+// order whatever the order they were stored in; a message with parts missing says so and
+// shows where; deleting the row deletes every part.
+void PhoneTest::storagesWindowJoinsStoredParts() {
+    RestartPhone({.storageCapacity = 8});
+    QString latin;  // 7-bit: 153 characters a part, two parts
+    while (latin.size() < 200) latin += QStringLiteral("Long messages come in parts. ");
+    QString cyrillic;  // UCS2: 67 a part, three parts
+    while (cyrillic.size() < 150) cyrillic += QStringLiteral("Длинное сообщение частями. ");
+    cyrillic.truncate(150);
+    // Stored before the console opens the port: SM 1 and 2 hold the parts of the Latin text,
+    // the last first; SM 3 a message of one; SM 4 and 5 parts 1 and 3 of the Cyrillic text.
+    tarvo::sim::LongMessage reversed;
+    reversed.reversed = true;
+    tarvo::sim::LongMessage withoutTheSecond;
+    withoutTheSecond.order = {1, 3};
+    phone_->newLongMessage("+79161234567", latin.toStdString(), reversed);
+    phone_->newMessage("+79161234567", "Привет");
+    phone_->newLongMessage("+79035550101", cyrillic.toStdString(), withoutTheSecond);
+    QCOMPARE(phone_->used("SM"), 5);
+    Initialize();
+    TStorageForm *storages = OpenStorages();
+    auto *messages = FindChild<QTreeWidget>(storages, "MessageList");
+    const QString single = QStringLiteral("3|входящее|79161234567||Привет||");
+    const QString incomplete = QStringLiteral("4–5|входящее|79035550101|2 из 3|") +
+                               cyrillic.left(67) + QStringLiteral("[нет части 2]") +
+                               cyrillic.mid(134) + QStringLiteral("||неполное: нет части 2");
+    const QStringList listed = {QStringLiteral("1–2|входящее|79161234567|2|") + latin + "||",
+                                single, incomplete};
+    QVERIFY2(RunLoopUntil([&] { return !storages->busy() && Rows(messages) == listed; }, 20000),
+             qPrintable(Rows(messages).join('\n')));
+    messages->setCurrentItem(messages->topLevelItem(0));
+    QCOMPARE(FindChild<QPlainTextEdit>(storages, "MessageText")->toPlainText(), latin);
+
+    phone_->clearReceived();
+    AnswerNextQuestion(QMessageBox::Yes);
+    QTest::mouseClick(FindChild<QPushButton>(storages, "DeleteButton"), Qt::LeftButton);
+    QVERIFY(phone_->waitFor("AT+CMGD=2\r", 10s));
+    const QString unread =
+        QStringLiteral("|не прочитано|||ячейка пуста или телефон отказал в её чтении||");
+    const QStringList afterDelete = {"1" + unread, "2" + unread, single, incomplete};
+    QVERIFY2(
+        RunLoopUntil([&] { return !storages->busy() && Rows(messages) == afterDelete; }, 20000),
+        qPrintable(Rows(messages).join('\n')));
+    QCOMPARE(Count(phone_->received(), "AT+CMGD="), 2);
+    QCOMPARE(phone_->used("SM"), 3);
 }
 
 void PhoneTest::storagesReadCanBeCancelled() {

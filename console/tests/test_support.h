@@ -66,6 +66,7 @@ class FakeBridge {
         if (handle_ == nullptr) qFatal("cannot load the fake bridge: %s", dlerror());
         reset_ = Resolve<decltype(&FakeBridgeReset)>("FakeBridgeReset");
         setReference_ = Resolve<decltype(&FakeBridgeSetReference)>("FakeBridgeSetReference");
+        setSent_ = Resolve<decltype(&FakeBridgeSetSent)>("FakeBridgeSetSent");
         setAnswer_ = Resolve<decltype(&FakeBridgeSetAnswer)>("FakeBridgeSetAnswer");
         count_ = Resolve<decltype(&FakeBridgeCallCount)>("FakeBridgeCallCount");
         call_ = Resolve<decltype(&FakeBridgeCall)>("FakeBridgeCall");
@@ -77,6 +78,7 @@ class FakeBridge {
 
     void Reset(std::int32_t result = 1) { reset_(result); }
     void SetReference(std::int32_t reference) { setReference_(reference); }
+    void SetSent(std::int32_t sent) { setSent_(sent); }
     void SetAnswer(const QByteArray &answer) { setAnswer_(answer.constData()); }
     void Notify(std::uintptr_t wParam, std::intptr_t lParam) { notify_(wParam, lParam); }
 
@@ -100,6 +102,7 @@ class FakeBridge {
     void *handle_ = nullptr;
     decltype(&FakeBridgeReset) reset_ = nullptr;
     decltype(&FakeBridgeSetReference) setReference_ = nullptr;
+    decltype(&FakeBridgeSetSent) setSent_ = nullptr;
     decltype(&FakeBridgeSetAnswer) setAnswer_ = nullptr;
     decltype(&FakeBridgeCallCount) count_ = nullptr;
     decltype(&FakeBridgeCall) call_ = nullptr;

@@ -52,10 +52,16 @@ class WindowTest : public QObject {
     void refusedDialIsJournalled();
     void sendSms_data();
     void sendSms();
+    void smsCounter_data();
+    void smsCounter();
+    void sendLongSms_data();
+    void sendLongSms();
     void notifications_data();
     void notifications();
     void smsNotifications_data();
     void smsNotifications();
+    void longSmsNotifications_data();
+    void longSmsNotifications();
     void bridgeDeliversThroughTheWindowThread();
     void journalGrowsWithTheWindow();
     void closingReleasesTheSlot();
@@ -139,9 +145,11 @@ void WindowTest::enablingBeforeAndAfterInitialisation() {
     }
 
     QTest::mouseClick(Child<QPushButton>("InitButton"), Qt::LeftButton);
+    // The parts of long messages are to come joined.
     QCOMPARE(fake_.Calls(),
              QStringList({"InitializeCellObject(0, \"COM1\", \"" +
-                          QCoreApplication::applicationDirPath() + "/cell.log\", window, 2025)"}));
+                              QCoreApplication::applicationDirPath() + "/cell.log\", window, 2025)",
+                          "CellObjectJoinMessages(0, 1)"}));
     // The window catches up when its thread goes idle.
     auto *initButton = Child<QPushButton>("InitButton");
     QVERIFY(RunLoopUntil([initButton] { return !initButton->isEnabled(); }, 10000));
@@ -257,6 +265,101 @@ void WindowTest::sendSms() {
     QVERIFY(send->isEnabled());
 }
 
+// What the counter above the memo says as the operator types: per alphabet, the characters,
+// the parts and what is left in the last one, counted as the driver splits the text.
+void WindowTest::smsCounter_data() {
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<bool>("red");
+    QTest::newRow("empty") << ""
+                           << "0 симв. · 1 SMS · осталось 160 · 7 бит" << false;
+    // A line break is CR LF, two characters; the one after the last line is not counted.
+    QTest::newRow("two lines") << "ab\ncd\n"
+                               << "6 симв. · 1 SMS · осталось 154 · 7 бит" << false;
+    QTest::newRow("one SMS in Cyrillic")
+        << QString(70, QChar(u'ж')) << "70 симв. · 1 SMS · осталось 0 · UCS2" << false;
+    QTest::newRow("two parts") << QString(71, QChar(u'ж'))
+                               << "71 симв. · 2 SMS · осталось 63 · UCS2" << false;
+    QTest::newRow("a bracket makes it UCS2") << QString(160, 'a') + "["
+                                             << "161 симв. · 3 SMS · осталось 40 · UCS2" << false;
+    QTest::newRow("eight Latin parts")
+        << QString(1224, 'a') << "1224 симв. · 8 SMS · осталось 0 · 7 бит" << false;
+    QTest::newRow("too long") << QString(537, QChar(u'ж'))
+                              << "537 симв. — больше 8 SMS (UCS2: не больше 536)" << true;
+    QTest::newRow("unsendable") << QStringLiteral("Привет 😀 中")
+                                << "Нет в кодовой странице 1251: 😀 中" << true;
+}
+
+void WindowTest::smsCounter() {
+    QFETCH(QString, memo);
+    QFETCH(QString, counter);
+    QFETCH(bool, red);
+    auto *label = Child<QLabel>("SMSCountLabel");
+    Child<QPlainTextEdit>("SMSMemo")->setPlainText(memo);
+    QCOMPARE(label->text(), counter);
+    QCOMPARE(label->palette().color(QPalette::WindowText) == QColor(0xB0, 0x00, 0x00), red);
+    QVERIFY(!label->toolTip().isEmpty());
+}
+
+// A text longer than one SMS goes in parts, without a line end after its last line; the
+// journal says how many went and their references, or which went before a refusal.
+void WindowTest::sendLongSms_data() {
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("lines");
+    const QString text = QString(100, QChar(u'ж')) + "\n" + QString(100, 'x');  // 202: 4 parts
+    const QString call = "CellObjectLongMessage(0, \"89161234567\", 0, 360, \"" +
+                         Cp1251(QString(100, QChar(u'ж')) + "\r\n" + QString(100, 'x')) + "\")";
+    const QString failed = QStringLiteral("Не удалось отправить SMS на номер 89161234567");
+    QTest::newRow("all parts") << text << 1 << 4 << QStringList({call})
+                               << QStringList({"Сообщение на номер 89161234567отправлено успешно",
+                                               "Частей: 4", "MR: 40, 41, 42, 43"});
+    QTest::newRow("refused at the third")
+        << text << 0 << 2 << QStringList({call})
+        << QStringList({failed, "Отправлено частей: 2 из 4 (1–2)", "MR: 40, 41"});
+    QTest::newRow("refused at the second")
+        << text << 0 << 1 << QStringList({call})
+        << QStringList({failed, "Отправлено частей: 1 из 4 (1)", "MR: 40"});
+    QTest::newRow("refused at once") << text << 0 << 0 << QStringList({call})
+                                     << QStringList({failed, "Отправлено частей: 0 из 4"});
+    // What does not go is not handed to the bridge at all.
+    QTest::newRow("too long") << QString(1225, 'x') << 1 << 0 << QStringList()
+                              << QStringList({"Ошибка: Не удалось отправить сообщение (0, "
+                                              "89161234567): текст длиннее 8 частей: символов "
+                                              "1225, а в кодировке GSM 7 бит — не больше 1224"
+                                              "|TarvoHelp.TTarvoHelp.CellObjectLongMessage",
+                                              failed});
+    // A text that fills one SMS goes as one SMS always has, its lines ended by CR LF; the
+    // driver keeps what fits.
+    QTest::newRow("one SMS, full")
+        << QString(160, 'x') + "\n"
+        << 1 << 0
+        << QStringList(
+               {"CellObjectMessage(0, \"89161234567\", 0, 360, \"" + QString(160, 'x') + "\r\n\")"})
+        << QStringList({"Сообщение на номер 89161234567отправлено успешно"});
+}
+
+void WindowTest::sendLongSms() {
+    QFETCH(QString, memo);
+    QFETCH(int, result);
+    QFETCH(int, sent);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, lines);
+    Initialize();
+    fake_.Reset(result);
+    fake_.SetReference(40);
+    fake_.SetSent(sent);
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("79161234567"));
+    Child<QPlainTextEdit>("SMSMemo")->setPlainText(memo);
+    auto *send = Child<QPushButton>("SMSSendButton");
+    QTest::mouseClick(send, Qt::LeftButton);
+    QCOMPARE(fake_.Calls(), calls);
+    QCOMPARE(Journal(), lines);
+    QVERIFY(send->isEnabled());
+}
+
 void WindowTest::notifications_data() {
     QTest::addColumn<qulonglong>("event");
     QTest::addColumn<qlonglong>("parameter");
@@ -349,6 +452,51 @@ void WindowTest::smsNotifications() {
     QCOMPARE(Child<QLineEdit>("PhoneNumberEdit")->text(), numberField);
 }
 
+// A long message is one incoming SMS in the journal, its parts joined, with their count; one
+// whose parts did not all come says which are missing.
+void WindowTest::longSmsNotifications_data() {
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<QList<int>>("came");
+    QTest::addColumn<QString>("partsLine");
+    QTest::newRow("complete") << 3 << QList<int>{1, 2, 3} << "Частей: 3";
+    QTest::newRow("one missing") << 3 << QList<int>{1, 3}
+                                 << "Частей: 2 из 3, сообщение неполное (не пришла часть 2)";
+    QTest::newRow("two missing") << 4 << QList<int>{2, 3}
+                                 << "Частей: 2 из 4, сообщение неполное (не пришли части 1, 4)";
+}
+
+void WindowTest::longSmsNotifications() {
+    QFETCH(int, parts);
+    QFETCH(QList<int>, came);
+    QFETCH(QString, partsLine);
+    LongSmsRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::strcpy(record.number, "79161234567");
+    QString text;
+    for (const int part : came) text += QStringLiteral("часть %1; ").arg(part);
+    const QByteArray bytes = ToBridgeText(text).bytes;
+    std::strncpy(record.text, bytes.constData(), sizeof record.text - 1);
+    record.reference = 17;
+    record.parts = parts;
+    record.received = static_cast<std::int32_t>(came.size());
+    record.complete = came.size() == parts ? 1 : 0;
+    for (const int part : came) {
+        std::strcpy(record.locations[part - 1].storage, "SM");
+        record.locations[part - 1].index = part + 10;
+    }
+    Child<QLineEdit>("PhoneNumberEdit")->setText(QStringLiteral("старое"));
+    // At an address with no particular alignment, as the bridge's copy may be.
+    alignas(8) char buffer[sizeof record + 1];
+    std::memcpy(buffer + 1, &record, sizeof record);
+    form_->WMCellNotify(EventLongSms, reinterpret_cast<std::intptr_t>(buffer + 1));
+    QCOMPARE(Journal(), QStringList({"Входящая SMS", "Номер: 79161234567", "Текст: " + text,
+                                     partsLine, "Тип: 0", "MR: 0", "Статус: 0"}));
+    QCOMPARE(Child<QLineEdit>("PhoneNumberEdit")->text(), QStringLiteral("89161234567"));
+    // A code that only shares its low byte carries no record.
+    form_->WMCellNotify(0x106, 1);
+    QCOMPARE(Journal().last(), QStringLiteral("Неизвестный код извещения"));
+}
+
 void WindowTest::bridgeDeliversThroughTheWindowThread() {
     Initialize();
     const QByteArray caller = Cp1251(QStringLiteral("Иван")).toLatin1();
@@ -394,7 +542,7 @@ void WindowTest::portBoxShowsTheDeviceAndHandsOnItsPath() {
     QCOMPARE(ports->toolTip(), QStringLiteral("/dev/pts/9"));
     QCOMPARE(form_->Port(), QStringLiteral("/dev/pts/9"));
     QTest::mouseClick(Child<QPushButton>("InitButton"), Qt::LeftButton);
-    QVERIFY(fake_.LastCall().startsWith("InitializeCellObject(0, \"/dev/pts/9\""));
+    QVERIFY(fake_.Calls().value(0).startsWith("InitializeCellObject(0, \"/dev/pts/9\""));
     // A typed name goes as typed.
     ports->setCurrentText(QStringLiteral("/dev/ttyUSB9"));
     QCOMPARE(form_->Port(), QStringLiteral("/dev/ttyUSB9"));

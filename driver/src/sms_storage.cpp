@@ -62,9 +62,14 @@ int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *re
 }
 
 int32_t JoinMessages(CellContext &cell, int32_t join) {
-    // Sets held while the joining goes off are handed out by the monitor at once: every export
-    // wakes it when it returns.
+    std::lock_guard<CellLock> guard(cell.lock);
     cell.joinMessages.store(join != 0);
+    if (join != 0) return 1;
+    // The sets held go out now, as they are, so that a host that stops can have them first.
+    LongSmsRecord record;
+    while (cell.stopRequested.load() == 0 && cell.joiner.TakeOldest(record)) {
+        cell.Notify(EventLongSms, reinterpret_cast<intptr_t>(&record));
+    }
     return 1;
 }
 

@@ -147,8 +147,21 @@ TEST_F(LongMessageTest, IncompleteSetIsReportedOnceAfterItsTimeAndPartsGoAloneWi
     EXPECT_EQ(std::string(seen[0].longSms.text), std::string(153, 'x') + std::string(94, 'x'));
     EXPECT_STREQ(seen[0].longSms.locations[1].storage, "");
 
-    // A host that has not asked (or no longer asks) gets every part as a message of its own.
+    // Switching the joining off hands out what is held at once, on the caller's thread.
+    how.order = {2};
+    ASSERT_EQ(phone->newLongMessage("456", std::string(200, 'w'), how).size(), 1u);
+    ASSERT_TRUE(phone->waitFor("AT+CMGR=", 2s));
+    std::this_thread::sleep_for(300ms);  // read and held
+    ASSERT_EQ(recorder.Count(), 0u);
     ASSERT_EQ(CellJoinMessages(cell, 0), 1);
+    seen = recorder.Take();
+    ASSERT_EQ(seen.size(), 1u) << "before CellJoinMessages returned";
+    EXPECT_EQ(seen[0].event, EventLongSms);
+    EXPECT_EQ(seen[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(seen[0].longSms.complete, 0);
+    EXPECT_EQ(std::string(seen[0].longSms.text), std::string(47, 'w'));
+
+    // A host that has not asked (or no longer asks) gets every part as a message of its own.
     ASSERT_EQ(phone->newLongMessage("123", std::string(400, 'y'), {}).size(), 3u);
     ASSERT_TRUE(recorder.WaitFor(3, 5s));
     seen = recorder.Take();

@@ -16,9 +16,10 @@
  * - Notifications arrive through the callback, always with the context's lock held: a
  *   callback must return promptly and must not wait for another thread that calls into the
  *   same context. They come on the context's monitor thread, with two exceptions on the thread
- *   of an export: EventCallResult with CallCancelled from CellHup, and a ring or a dialled
- *   call's result that was waiting on the line when an export began, or came while it brought
- *   the dialogue back in step, which that export raises before its command goes out. Addresses
+ *   of an export: EventCallResult with CallCancelled from CellHup, EventLongSms for the sets
+ *   held when CellJoinMessages switches the joining off, and a ring or a dialled call's result
+ *   that was waiting on the line when an export began, or came while it brought the dialogue
+ *   back in step, which that export raises before its command goes out. Addresses
  *   passed with EventCallerId, EventSms and EventLongSms are valid only until the callback
  *   returns. Callbacks may come before InitializeCell has
  *   returned; none comes after InvalidateCell has returned.
@@ -170,7 +171,8 @@
  *   read; incomplete (complete 0, the missing parts' texts left out and their locations empty)
  *   120 s after its first part came, or when a ninth set needs the place of the oldest of the 8
  *   held. Sets of more than 8 parts, and messages that are no parts, are reported as EventSms.
- *   Sets still held when the context closes are not reported; the parts stay in the phone.
+ *   Sets still held when the context closes are not reported (CellJoinMessages(cell, 0) first
+ *   reports them); the parts stay in the phone.
  * - Without CellJoinMessages every message and every part is one EventSms, as ever.
  */
 #ifndef TARVO_TARVO_H
@@ -380,8 +382,9 @@ TARVO_EXPORT int32_t CellLongMessage(CellHandle cell, const char *number, int32_
                                      int32_t validity, const char *text, int32_t *references,
                                      int32_t *sent);
 /* join 1: the parts of long messages announced from now on are joined and reported as one
- * EventLongSms; 0 (as a context starts): each part is reported alone as EventSms. Sets held when
- * the joining is switched off are reported at once, as they are. Always 1. */
+ * EventLongSms; 0 (as a context starts): each part is reported alone as EventSms. Switching the
+ * joining off reports the sets held, as they are, on the caller's thread before it returns (a
+ * host that is about to close has them that way). 1; 0 only for a handle that is not live. */
 TARVO_EXPORT int32_t CellJoinMessages(CellHandle cell, int32_t join);
 /* CellReadSms, and part (may be null) gets the message's concatenation header: its reference,
  * the parts of its set and its number there, all 0 for a message that is no part. */
