@@ -7,7 +7,8 @@
 // has timed out, so its late answer, the check's and a late prompt are looked for in the
 // stream), and makes the ring handler hang up from inside the monitor's read; the top two bits give
 // the call state the monitor starts in (a dial that has just gone out holds the announced messages
-// back).
+// back), and 3 no call with the parts of long messages joined. A byte 0xFF in the output is
+// the phone pausing until the next command, so that answers follow the commands they answer.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,17 @@ void Check(int32_t event, intptr_t param, void *) {
             break;
         case EventCallStatus:
             break;
+        case EventLongSms: {
+            const auto *joined = reinterpret_cast<const LongSmsRecord *>(param);
+            if (joined == nullptr || joined->number[20] != '\0' ||
+                joined->text[CellLongTextMax] != '\0' || joined->parts < 1 ||
+                joined->parts > CellLongPartsMax || joined->received < 1 ||
+                joined->received > joined->parts ||
+                joined->complete != (joined->received == joined->parts ? 1 : 0)) {
+                std::abort();
+            }
+            break;
+        }
         case EventSms: {
             const auto *record = reinterpret_cast<const SmsRecord *>(param);
             if (record == nullptr || record->number[20] != '\0' || record->text[160] != '\0' ||
@@ -76,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     hangUpOn = twisted ? cell.get() : nullptr;
     cell->callState.store((mode >> 6) % 3);
+    cell->joinMessages.store((mode >> 6) == 3);
     cell->dialledAt = std::chrono::steady_clock::now();
     const char *names[] = {"SM", "ME", "MT"};
     for (int32_t i = 0; i < tarvo::kMaxStorages; ++i) {
