@@ -137,8 +137,25 @@ void FreeCell(CellContext *cell) {
     ForgetCell(key);
 }
 
-ExportScope::ExportScope(CellContext &cell) : cell_(cell), outer_(innermostExport) {
+ExportScope::ExportScope(CellContext &cell)
+    : cell_(cell),
+      outer_(innermostExport),
+      callStateBefore_(cell.callState.load()),
+      joinMessagesBefore_(cell.joinMessages.load()) {
     innermostExport = this;
+    cell.exportsRunning.fetch_add(1);
+}
+
+bool ExportScope::LeftMonitorWork() const {
+    if (cell_.callState.load() != callStateBefore_ || cell_.callState.load() == kDialling ||
+        cell_.joinMessages.load() != joinMessagesBefore_) {
+        return true;
+    }
+    // Held by the monitor or another export: whoever holds it is told, to be sure.
+    if (!cell_.lock.try_lock()) return true;
+    const bool left = !cell_.announcements.Empty() || LinkHasPending(*cell_.link);
+    cell_.lock.unlock();
+    return left;
 }
 
 ExportScope::~ExportScope() {
@@ -148,9 +165,11 @@ ExportScope::~ExportScope() {
     // context.
     const bool finishClose = !Inside(*cell) && cell->closeBy.load() == CloseBy::Caller &&
                              cell->closer == std::this_thread::get_id();
-    // The monitor looks at what the export may have left it: announcements found inside its
-    // answers, a call that has begun or ended.
-    cell->link->port->Nudge();
+    // The monitor looks at what the export left it: announcements found inside its answers,
+    // bytes after its final code, a call that has begun or ended. Else it sleeps on: an export
+    // that wakes it for nothing costs the next export a wait for the lock.
+    cell->exportsRunning.fetch_sub(1);
+    if (LeftMonitorWork()) cell->link->port->Nudge();
     ReleaseCell(cell);
     if (!finishClose) return;
     // The export whose notification asked for the close has returned: finish it here.

@@ -68,6 +68,9 @@ struct CellContext {
     // without waiting.
     std::atomic<tarvo::WallClock> wallClock{&CellContext::SystemTime};
 
+    // Exports running now (ExportScope): the monitor leaves them the line while there are any.
+    std::atomic<int32_t> exportsRunning{0};
+
     // The host asked for the parts of long messages joined (CellJoinMessages).
     std::atomic<bool> joinMessages{false};
     // The parts held until their set is whole. The monitor's alone, under `lock`; tests give it
@@ -129,8 +132,13 @@ class ExportScope {
     static bool Inside(const CellContext &cell);
 
   private:
+    // Whether the export left the monitor something to look at.
+    bool LeftMonitorWork() const;
+
     CellContext &cell_;
     ExportScope *outer_;
+    int32_t callStateBefore_;
+    bool joinMessagesBefore_;
 };
 
 // The monitor thread's body.

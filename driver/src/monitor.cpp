@@ -22,6 +22,11 @@ constexpr auto kPollEvery = std::chrono::milliseconds(2000);
 constexpr size_t kReadMax = 511;
 // Only a guard against a lost wake-up: an export that waits for the lock gets it at once.
 constexpr auto kExportPatience = std::chrono::milliseconds(1000);
+// While exports run the monitor leaves them the line and the lock (see StepAside), looking
+// again this often, for at most kAsideMax in a row: a host that runs one export after another
+// still lets it in.
+constexpr int32_t kAsideLookMs = 10;
+constexpr auto kAsideMax = std::chrono::milliseconds(100);
 // One step reports at most this many rings, and handles at most kAnnouncementsPerStep
 // announcements: a flood is reported a part at a time, and the exports that wait for the lock
 // get it in between.
@@ -70,21 +75,35 @@ class Monitor {
     explicit Monitor(CellContext &cell) : cell_(cell) {}
 
     // Waits, without the lock, until the phone speaks, an export has run (it nudges the
-    // monitor), a close comes, or the next thing the monitor has to do by the clock (a call
-    // poll, messages held back for a dial). Then one step with the lock held, the exports let
-    // in first: a part of the announcements found so far, up to and including one message
-    // read, or what has come on the line with its announcements, and a call poll when one is
-    // due. A close is seen between any two steps, and no transaction starts after it.
+    // monitor when it leaves it something), a close comes, or the next thing the monitor has to
+    // do by the clock (a call poll, messages held back for a dial, a long message's time). Then
+    // one step with the lock held, the exports let in first: a part of the announcements found
+    // so far, up to and including one message read, or what has come on the line with its
+    // announcements, and a call poll when one is due. A close is seen between any two steps,
+    // and no transaction starts after it.
     void Run() {
-        int32_t waitMs = 0;
+        bool stepNow = true;
         bool watchPort = true;
         while (cell_.stopRequested.load() == 0) {
-            if (waitMs != 0) cell_.link->port->WaitReadable(waitMs, watchPort);
-            if (cell_.stopRequested.load() != 0) break;
+            if (!stepNow) {
+                cell_.link->port->WaitReadable(MsUntilDue(), watchPort);
+                if (cell_.stopRequested.load() != 0) break;
+            }
+            if (StepAside()) {
+                // The line stays the export's; announcements it finds in its answers and
+                // bytes it leaves after them make it nudge the monitor.
+                const int32_t due = MsUntilDue();
+                cell_.link->port->WaitReadable(due < 0 || due > kAsideLookMs ? kAsideLookMs : due,
+                                               false);
+                stepNow = true;
+                continue;
+            }
+            asideSince_.reset();
             cell_.lock.lockAfterExports(kExportPatience);
             std::lock_guard<CellLock> guard(cell_.lock, std::adopt_lock);
             if (cell_.stopRequested.load() != 0) break;
-            waitMs = Step() ? 0 : WaitMs();
+            stepNow = Step();
+            if (!stepNow) due_ = Due();
             // With the queue full the line is left alone (the terminal keeps what comes) until
             // the announcements waiting are handled.
             watchPort = ReadBudget() > 0;
@@ -184,8 +203,8 @@ class Monitor {
             .count();
     }
 
-    // Until the next thing due by the clock; -1 when nothing is.
-    int32_t WaitMs() const {
+    // The next thing due by the clock, if any.
+    std::optional<Clock::time_point> Due() const {
         std::optional<Clock::time_point> until = nextPoll_;
         int64_t expiryMs;
         if (cell_.joiner.NextExpiry(expiryMs)) {
@@ -196,11 +215,28 @@ class Monitor {
             const Clock::time_point released = cell_.dialledAt + cell_.dialResultWait;
             if (!until || released < *until) until = released;
         }
-        if (!until) return -1;
+        return until;
+    }
+
+    // Until due_; -1 when nothing is due.
+    int32_t MsUntilDue() const {
+        if (!due_) return -1;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(*due_ - Clock::now()).count();
         // At least 1 ms: a wait of 0 would take no look at the line.
         return left < 1 ? 1 : left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
+    }
+
+    // What comes on the line while an export runs is that export's answer, or is read with it
+    // (announcements among it reach the queue), and what the monitor has to do can wait for
+    // the export: the monitor leaves it the line and the lock, for at most kAsideMax in a row.
+    // Else every answer would wake the monitor to wait for the lock, which the next export
+    // then finds taken or contended. True when it steps aside.
+    bool StepAside() {
+        if (cell_.exportsRunning.load() == 0) return false;
+        const Clock::time_point now = Clock::now();
+        if (!asideSince_) asideSince_ = now;
+        return now - *asideSince_ < kAsideMax;
     }
 
     // While a dial waits for its result, nothing of the monitor's own may go to the phone.
@@ -340,6 +376,10 @@ class Monitor {
     char captureLine_[Announcement::kLineMax + 1] = {};
     int32_t lastCallStatus_ = -1;
     std::optional<Clock::time_point> nextPoll_;
+    // When the monitor next has something to do by the clock, as of its last step.
+    std::optional<Clock::time_point> due_;
+    // Since when the monitor has been leaving the lock to exports.
+    std::optional<Clock::time_point> asideSince_;
     bool readSomething_ = false;
     HeldMessages held_;
     char reply_[512] = {};
