@@ -117,7 +117,9 @@
  *   6.1 s + 2 s + 2 x 2 s), and at most 64 rings. It lets every export that waits for the lock
  *   in before its next step. So an export waits for the lock at most 26.5 s before its own
  *   commands run, whatever floods the line: a flood of rings is reported 64 a step, with the
- *   exports let in between.
+ *   exports let in between. While exports run, the monitor leaves them the line and the lock
+ *   (what comes is read with their answers), looking again every 10 ms and for at most 100 ms
+ *   in a row; announcements an export finds in its answers are handled as soon as it returns.
  * - InvalidateCell from outside the context returns within 1 s: a close ends every wait on the
  *   port at once, the monitor's and those of exports running on other threads (which then
  *   return 0), and no transaction starts after it.
