@@ -224,6 +224,22 @@ TEST_F(SmsTest, AnnouncementSplitAcrossReadsIsReadOnce) {
     EXPECT_STREQ(recorder.Take()[0].sms.text, "hello");
 }
 
+// The host keeps the line busy with one command after another: the monitor still gets its
+// turn in between, and reads the message while the commands go on.
+TEST_F(SmsTest, MessageAnnouncedWhileCommandsRunBackToBackIsReadMeanwhile) {
+    phone->answer("AT+CPMS=*", {kOk});
+    phone->answer("AT+CMGR=3", {CmgrAnswer(kDeliverPdu)});
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    int commands = 0;
+    while (recorder.Count() == 0 && std::chrono::steady_clock::now() < until) {
+        char answer[64];
+        ASSERT_EQ(CellCommand(cell, "AT", answer, sizeof answer, 1000), 1) << answer;
+        if (++commands == 20) phone->send("\r\n+CMTI: \"SM\",3\r\n");
+    }
+    ASSERT_EQ(recorder.Count(), 1u) << "after " << commands << " commands";
+    EXPECT_STREQ(recorder.Take()[0].sms.text, "hello");
+}
+
 TEST_F(SmsTest, FailedAnnouncementReadsRaiseNothing) {
     phone->answer("AT+CPMS=*", {kError});
     phone->send("\r\n+CMTI: \"SM\",3\r\n");
