@@ -153,7 +153,8 @@ bool ExportScope::LeftMonitorWork() const {
     }
     // Held by the monitor or another export: whoever holds it is told, to be sure.
     if (!cell_.lock.try_lock()) return true;
-    const bool left = !cell_.announcements.Empty() || LinkHasPending(*cell_.link);
+    const bool left = !cell_.announcements.Empty() || LinkHasPending(*cell_.link) ||
+                      cell_.link->port->HasBuffered();
     cell_.lock.unlock();
     return left;
 }
@@ -166,7 +167,7 @@ ExportScope::~ExportScope() {
     const bool finishClose = !Inside(*cell) && cell->closeBy.load() == CloseBy::Caller &&
                              cell->closer == std::this_thread::get_id();
     // The monitor looks at what the export left it: announcements found inside its answers,
-    // bytes after its final code, a call that has begun or ended. Else it sleeps on: an export
+    // bytes after its final code (in the link or the port), a call that has begun or ended. Else it sleeps on: an export
     // that wakes it for nothing costs the next export a wait for the lock.
     cell->exportsRunning.fetch_sub(1);
     if (LeftMonitorWork()) cell->link->port->Nudge();

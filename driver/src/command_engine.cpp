@@ -80,7 +80,7 @@ class Answer {
     // line began.
     void DropCheckAnswer() {
         if (valueStart_ > stored_) valueStart_ = stored_;
-        std::memset(response_ + valueStart_, 0, stored_ - valueStart_);
+        if (stored_ > valueStart_) std::memset(response_ + valueStart_, 0, stored_ - valueStart_);
         stored_ = valueStart_;
         lineStart_ = stored_;
         if (received_ != nullptr) *received_ = stored_;

@@ -35,8 +35,6 @@ class DescriptorPort : public Port {
     // Waits until the deadline, or less when the port is interrupted: for a line that has
     // gone, which answers every call at once and must not let a caller spin.
     void SleepUntil(Clock::time_point deadline) const;
-    // Bytes taken from the line already and not yet read, which make the port readable.
-    virtual bool HasBuffered() const { return false; }
 
   private:
     int fd_ = -1;

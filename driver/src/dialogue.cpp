@@ -53,8 +53,9 @@ bool Dialogue::Settle(bool forDial) {
     if (dialPending_) AbandonDial();
     if (PromptMayBeOpen()) Escape();
     // From inside the monitor's handling nothing can be handed over to it: the command's own
-    // reading passes over what is owed.
-    if (link_.unsolicited != nullptr && link_.unsolicited->Busy()) return true;
+    // reading passes over what is owed. Not so a dial's: its result, the monitor's to read,
+    // could be taken for an owed answer the phone dropped.
+    if (link_.unsolicited != nullptr && link_.unsolicited->Busy()) return !forDial || count_ == 0;
     TakeWaiting();
     if (count_ == 0 && !(forDial && silent_)) return !link_.closing.load();
     if (count_ > 0 && silent_ && !forDial) {
@@ -289,9 +290,11 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code, bool afterCheckValue) {
         if (check < count_ && !askedBefore) {
             while (check-- > 0) PopFront(false);
             PopFront(true);
+            // Answers come in order: a check given up before this one will not be answered now.
+            lostChecks_ = 0;
             return Verdict::Earlier;
         }
-        if (check == count_ && lostChecks_ > 0 && (count_ == 0 || !Front().asksCheckValue)) {
+        if (check == count_ && lostChecks_ > 0 && !askedBefore) {
             --lostChecks_;
             return Verdict::LostCheck;
         }
@@ -307,8 +310,12 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code, bool afterCheckValue) {
     if (!(front.dial ? EndsDial(code) : EndsCommand(code))) return Verdict::Passing;
     const bool current = current_ && count_ == 1;
     PopFront(true);
-    if (current) current_ = false;
-    return current ? Verdict::Current : Verdict::Earlier;
+    if (!current) return Verdict::Earlier;
+    current_ = false;
+    // Answers come in order: the checks given up were written before this command, so their
+    // answers, should they still come, would have come first.
+    lostChecks_ = 0;
+    return Verdict::Current;
 }
 
 void Dialogue::Push(const Entry &entry) {

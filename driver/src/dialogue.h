@@ -64,8 +64,9 @@ class Dialogue {
 
     // Before a command line is written: brings the dialogue back in step as described above.
     // From inside a notification of the monitor's handling (a command sent by a callback) it
-    // only cancels a prompt: the command's own reading then passes over the owed answers. With
-    // forDial, a silent phone is checked first. False when the link is closing.
+    // only cancels a prompt: the command's own reading then passes over the owed answers, and
+    // a dial is refused (false) while any are owed. With forDial, a silent phone is checked
+    // first. False when the link is closing.
     bool Settle(bool forDial = false);
     // The phone has given no final code since answers it owed were given up.
     bool Silent() const { return silent_; }

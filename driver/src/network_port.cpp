@@ -46,8 +46,6 @@ class NetworkPort final : public DescriptorPort, private StreamSocket {
         return stream_.ReadAvailable(buffer, count, waitMs);
     }
     void DiscardInput() override { stream_.DiscardInput(); }
-
-  protected:
     bool HasBuffered() const override { return stream_.HasBuffered(); }
 
   private:

@@ -50,6 +50,7 @@ class NetworkPort final : public HandlePort, private StreamSocket {
         return stream_.ReadAvailable(buffer, count, waitMs);
     }
     void DiscardInput() override { stream_.DiscardInput(); }
+    bool HasBuffered() const override { return stream_.HasBuffered(); }
 
   protected:
     bool ArmReadable(HANDLE &event) override;

@@ -59,6 +59,10 @@ class Port {
     virtual int32_t ReadAvailable(void *buffer, int32_t count, int32_t waitMs) = 0;
     // Forgets whatever the phone sent before now and nobody has read.
     virtual void DiscardInput() = 0;
+    // Bytes taken from the line already and not yet handed out (a network stream's, a COM
+    // port's buffer): they make WaitReadable return at once, but no wait already running hears
+    // of them. Any thread.
+    virtual bool HasBuffered() const { return false; }
 
     // Waits until the phone has sent something, Nudge() is called, the port is interrupted or
     // timeoutMs passes (-1: no limit). Without watchPort only the last three end it. Reads

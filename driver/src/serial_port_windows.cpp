@@ -57,6 +57,10 @@ class ComPort final : public HandlePort {
     int32_t Write(const void *bytes, int32_t count) override;
     int32_t ReadAvailable(void *buffer, int32_t count, int32_t waitMs) override;
     void DiscardInput() override;
+    bool HasBuffered() const override {
+        std::lock_guard<std::mutex> guard(readLock_);
+        return Buffered();
+    }
 
   protected:
     bool ArmReadable(HANDLE &event) override;
@@ -80,7 +84,7 @@ class ComPort final : public HandlePort {
 
     // Guards everything below up to the write's: the monitor's wait arms and collects the
     // pending read without the context's lock, while an export may be reading.
-    std::mutex readLock_;
+    mutable std::mutex readLock_;
     OVERLAPPED readOverlapped_{};
     HANDLE readEvent_ = nullptr;  // manual-reset, set by the system when a read ends
     bool readPending_ = false;

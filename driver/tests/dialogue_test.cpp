@@ -225,6 +225,21 @@ std::vector<InStepCase> AllInStepCases() {
 
 INSTANTIATE_TEST_SUITE_P(Phones, InStepTest, ::testing::ValuesIn(AllInStepCases()), InStepName);
 
+// A check given up for good (the phone never answers it) is forgotten once a later command has
+// its own answer: an answer that merely looks like the check's, a line of 13 and OK, stays its
+// command's.
+TEST_F(DialogueTest, CheckNeverAnsweredIsForgottenOnceACommandIsAnswered) {
+    phone->silence("ATS3?");
+    Open();
+    phone->silence("AT+CMUT=1");
+    EXPECT_EQ(CellMute(cell, 1), 0);
+    char answer[64];
+    ASSERT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 0), 1) << answer;
+    phone->answer("AT+CSCB?", {"\r\n13\r\n\r\nOK\r\n"});
+    ASSERT_EQ(CellCommand(cell, "AT+CSCB?", answer, sizeof answer, 0), 1) << answer;
+    EXPECT_NE(std::string(answer).find("13"), std::string::npos) << answer;
+}
+
 // A phone that answers every command after its time-out: each transaction fails, but none ever
 // takes another's answer, and once the phone answers in time again everything works.
 TEST_F(DialogueTest, PhoneThatAnswersEverythingLateNeverMixesUpAnswers) {
@@ -354,6 +369,45 @@ TEST_F(DialogueTest, AnnouncementSplitAroundACallbacksExportIsReadOnce) {
     const auto seen = recorder.Take();
     EXPECT_EQ(Events(seen), (std::vector<int32_t>{EventRing, EventSms}));
     InvalidateCell(own);
+}
+
+// Dials again from the handler of a call's result, once.
+struct RedialOnResult {
+    std::atomic<CellHandle> handle{nullptr};
+    std::atomic<int32_t> redialled{-1};
+    Recorder *recorder = nullptr;
+    static void Callback(int32_t event, intptr_t param, void *userData) {
+        auto *self = static_cast<RedialOnResult *>(userData);
+        Recorder::Callback(event, param, self->recorder);
+        if (event == EventCallResult && self->redialled.load() == -1) {
+            self->redialled = CellDial(self->handle.load(), "456");
+        }
+    }
+};
+
+TEST_F(DialogueTest, DialFromAResultHandlerWaitsForOwedAnswers) {
+    RedialOnResult redial;
+    redial.recorder = &recorder;
+    cell = InitializeCell(phone->devicePath().c_str(), log().c_str(), &RedialOnResult::Callback,
+                          &redial);
+    ASSERT_NE(cell, nullptr);
+    redial.handle = cell;
+    phone->answer("ATD*", {kOk});
+    redial.redialled = 0;  // not on the first call's result
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    recorder.Take();
+    redial.redialled = -1;
+    // The phone drops a command while the call is up: its answer stays owed.
+    phone->silence("AT+CMUT=1");
+    char answer[64];
+    EXPECT_EQ(CellCommand(cell, "AT+CMUT=1", answer, sizeof answer, 200), 0);
+    phone->send("\r\nNO CARRIER\r\n");
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_EQ(recorder.Take().front().param, CallRemoteCancelled);
+    EXPECT_EQ(redial.redialled.load(), 0) << "its result could be taken for the owed answer";
+    EXPECT_FALSE(Sent("ATD456")) << phone->received();
+    EXPECT_EQ(Context().callState.load(), kNoCall);
 }
 
 TEST_F(DialogueTest, AnnouncementsWithoutRoomAreToldInTheTrafficLog) {
