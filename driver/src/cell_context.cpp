@@ -167,8 +167,9 @@ ExportScope::~ExportScope() {
     const bool finishClose = !Inside(*cell) && cell->closeBy.load() == CloseBy::Caller &&
                              cell->closer == std::this_thread::get_id();
     // The monitor looks at what the export left it: announcements found inside its answers,
-    // bytes after its final code (in the link or the port), a call that has begun or ended. Else it sleeps on: an export
-    // that wakes it for nothing costs the next export a wait for the lock.
+    // bytes after its final code (in the link or the port), a call that has begun or ended.
+    // Else it sleeps on: an export that wakes it for nothing costs the next export a wait for
+    // the lock.
     cell->exportsRunning.fetch_sub(1);
     if (LeftMonitorWork()) cell->link->port->Nudge();
     ReleaseCell(cell);
