@@ -71,7 +71,8 @@
  *   phone has given no final code for twice the owed commands' longest read time-out since the
  *   check (or, once it has answered something, for twice the longest it lately took to answer
  *   a command), at least 1 s and never more than 6 s after the check. A check given up is still
- *   recognised by its value when its answer comes later. A phone that gave no final code at all
+ *   recognised by its value when its answer comes later, until a later command has had its own
+ *   answer (answers come in order). A phone that gave no final code at all
  *   before its answers were given up is not waited for again until it answers something. An
  *   answer that comes later than that (6 s after the check at the most) cannot be told from the
  *   next command's, and neither can a second final code a phone sends for one command (an empty
@@ -85,7 +86,8 @@
  * - CellDial writes the dial command only with the dialogue in step; to a phone that has given
  *   no final code since answers went missing it writes the check first, and it returns 0,
  *   sending no dial, when the phone does not answer that either: the dial's result could not
- *   be told from a late answer.
+ *   be told from a late answer. From inside a notification, where nothing can be waited for,
+ *   it returns 0 while any answer is owed.
  * - While a dialled call waits for its result (the dial command is written, no final result
  *   yet) the monitor sends nothing of its own: a phone may drop a dial on any character it
  *   receives. Announced messages are held aside (up to 128 locations, one announced twice held
