@@ -81,6 +81,14 @@ TEST_F(ContextTest, TheDialogueOfAPhoneBehindAComPort) {
     ASSERT_TRUE(journal.Next(EventCallerId, seen));
     EXPECT_EQ(seen.caller, "79005555555");
     ASSERT_TRUE(SimulatedPhone::Tell("stop"));
+    // The phone takes the stop in its own time; until then it refuses a dial.
+    char calls[256] = {};
+    const Clock::time_point until = Clock::now() + 5s;
+    do {
+        std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(CellCommand(cell, "AT+CLCC", calls, sizeof calls, 1000), 1) << calls;
+    } while (std::string(calls).find("+CLCC:") != std::string::npos && Clock::now() < until);
+    ASSERT_EQ(std::string(calls).find("+CLCC:"), std::string::npos) << "the phone still rings";
 
     // A dialled call goes up and is hung up here.
     ASSERT_EQ(CellDial(cell, "79001234567"), 1);
