@@ -371,17 +371,17 @@ TEST_F(DialogueTest, AnnouncementSplitAroundACallbacksExportIsReadOnce) {
     InvalidateCell(own);
 }
 
-// Dials again from the handler of a call's result, once.
+// Dials again from the handler of a call's result, once, before the result is recorded.
 struct RedialOnResult {
     std::atomic<CellHandle> handle{nullptr};
     std::atomic<int32_t> redialled{-1};
     Recorder *recorder = nullptr;
     static void Callback(int32_t event, intptr_t param, void *userData) {
         auto *self = static_cast<RedialOnResult *>(userData);
-        Recorder::Callback(event, param, self->recorder);
         if (event == EventCallResult && self->redialled.load() == -1) {
             self->redialled = CellDial(self->handle.load(), "456");
         }
+        Recorder::Callback(event, param, self->recorder);
     }
 };
 
