@@ -102,6 +102,9 @@ TEST_F(HostilePhoneTest, BurstOfThirtyUnansweredAnnouncementsHoldsNeitherHangUpN
 TEST_F(HostilePhoneTest, ExportGetsInBetweenTwoAnnouncedMessages) {
     Open();
     for (int i = 0; i < 3; ++i) phone->newMessage("123", "slow " + std::to_string(i));
+    // The phone announces them as they are stored: those reads are over before the slow ones.
+    ASSERT_TRUE(recorder.WaitFor(3));
+    recorder.Take();
     phone->answer("AT+CMGR=1", {"\r\n", std::string(kCmgrAnswer).substr(2)}, 2000ms);
     phone->clearReceived();
     phone->send("\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n\r\n+CMTI: \"SM\",3\r\n");
