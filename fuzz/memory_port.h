@@ -1,8 +1,9 @@
 // The in-memory phone of the fuzz targets: a port whose reads take a given byte stream
 // in order and return at once when it is used up (the line is then gone), and whose writes
 // accept everything. A byte 0xFF in the stream is a pause, not sent: the phone waits there
-// for the next command, so that what follows it comes as that command's answer. A read
-// that waits ends a pause at once, as a phone that answers late would.
+// for the next command, so that what follows it comes as that command's answer. Of the reads
+// that wait at a pause, the first finds nothing and the second ends the pause, as a phone that
+// answers late would.
 #pragma once
 
 #include <cstddef>

@@ -147,7 +147,8 @@ ExportScope::ExportScope(CellContext &cell)
 }
 
 bool ExportScope::LeftMonitorWork() const {
-    if (cell_.callState.load() != callStateBefore_ || cell_.callState.load() == kDialling ||
+    const int32_t callState = cell_.callState.load();
+    if (callState != callStateBefore_ || callState == kDialling ||
         cell_.joinMessages.load() != joinMessagesBefore_) {
         return true;
     }

@@ -55,7 +55,7 @@ bool Dialogue::Settle(bool forDial) {
     // From inside the monitor's handling nothing can be handed over to it: the command's own
     // reading passes over what is owed. Not so a dial's: its result, the monitor's to read,
     // could be taken for an owed answer the phone dropped.
-    if (link_.unsolicited != nullptr && link_.unsolicited->Busy()) return !forDial || count_ == 0;
+    if (link_.unsolicited != nullptr && link_.unsolicited->Busy()) return !forDial || InStep();
     TakeWaiting();
     if (count_ == 0 && !(forDial && silent_)) return !link_.closing.load();
     if (count_ > 0 && silent_ && !forDial) {
