@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cell->link->unsolicited = &cell->unsolicited;
     const bool twisted = (mode & 0x20) != 0;
     if (twisted) {
-        cell->link->dialogue.Written("AT+CMGS=20\r", true, 100);
+        cell->link->dialogue.Written("AT+CMGS=20\r", 100);
         cell->link->dialogue.TimedOut();
     }
     hangUpOn = twisted ? cell.get() : nullptr;

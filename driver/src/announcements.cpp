@@ -31,6 +31,8 @@ const char *PrefixOf(AnnouncementKind kind) {
             return "+CMTI:";
         case AnnouncementKind::StatusReport:
             return "+CDSI:";
+        case AnnouncementKind::CallEnd:
+            return "call end ";
     }
     return "";
 }
@@ -95,6 +97,19 @@ void AnnouncementScanner::PushRing() {
     }
     entry->kind = AnnouncementKind::Ring;
     entry->rings = 1;
+    entry->length = 0;
+    entry->line[0] = '\0';
+}
+
+void AnnouncementScanner::PushCallEnd(FinalCode code) {
+    Announcement *entry = Push();
+    if (entry == nullptr) {
+        RecordDrop(AnnouncementKind::CallEnd, "", 0);
+        return;
+    }
+    entry->kind = AnnouncementKind::CallEnd;
+    entry->rings = 0;
+    entry->code = code;
     entry->length = 0;
     entry->line[0] = '\0';
 }

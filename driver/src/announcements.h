@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "line_scanner.h"
 #include "matcher.h"
 
 namespace tarvo {
@@ -18,15 +19,17 @@ enum class AnnouncementKind : uint8_t {
     CallerNumber,  // the rest of a "+CLIP:" line
     NewMessage,    // the rest of a "+CMTI:" line
     StatusReport,  // the rest of a "+CDSI:" line
+    CallEnd,       // a call's end ("NO CARRIER", "BUSY" ...) found inside a command's answer
 };
 
 struct Announcement {
     static constexpr size_t kLineMax = 511;
 
     AnnouncementKind kind = AnnouncementKind::Ring;
-    uint32_t rings = 0;            // Ring: RINGs in a row, kept as one entry
-    size_t length = 0;             // characters in line, zero bytes included
-    char line[kLineMax + 1] = {};  // after the prefix, up to the line end; zero-terminated
+    uint32_t rings = 0;                // Ring: RINGs in a row, kept as one entry
+    FinalCode code = FinalCode::None;  // CallEnd: which
+    size_t length = 0;                 // characters in line, zero bytes included
+    char line[kLineMax + 1] = {};      // after the prefix, up to the line end; zero-terminated
 };
 
 // A fixed queue of announcements in the order the phone sent them, fed byte by byte. A line
@@ -48,6 +51,8 @@ class AnnouncementScanner {
     // One byte the monitor read: lines are queued; the monitor matches the rings of its own
     // reads itself, with RingPosition(), in their grouping with the final result codes.
     void FeedLines(char byte);
+    // A call's end that the dialogue found inside a command's answer, where no command owed it.
+    void PushCallEnd(FinalCode code);
 
     // The match positions of "RING\r\n" and "+CRING:": shared with the monitor's own walk over
     // its reads, so that a ring split between a read and a transaction is still found.

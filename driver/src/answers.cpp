@@ -17,6 +17,13 @@ bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
+int32_t HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
 bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -181,6 +188,20 @@ bool FindPduLine(const char *answer, size_t length, size_t &start, size_t &pduLe
     if (line == lineEnd) return false;
     for (const char *at = line; at < lineEnd; ++at) {
         if (!IsHexDigit(*at)) return false;  // "OK" or another line: no PDU
+    }
+    // The header's last field is the length of the message without its service-centre part: a
+    // PDU shorter than that was cut (a noisy line, a buffer that overflowed) and is no message.
+    const char *lastComma = nullptr;
+    for (const char *at = from; at < to; ++at) {
+        if (*at == ',') lastComma = at;
+    }
+    int32_t octets = 0;
+    if (lastComma != nullptr && ParseWholeNumber(lastComma + 1, to, octets)) {
+        const size_t digits = static_cast<size_t>(lineEnd - line);
+        if (digits < 2) return false;
+        const int32_t serviceCentre = HexValue(line[0]) * 16 + HexValue(line[1]);
+        const int64_t message = static_cast<int64_t>(digits / 2) - 1 - serviceCentre;
+        if (message < octets) return false;
     }
     start = static_cast<size_t>(line - answer);
     pduLength = static_cast<size_t>(lineEnd - line);

@@ -44,7 +44,8 @@ bool ParseStorageCounts(const char *answer, size_t length, int32_t &used, int32_
 // may come in between, when it is hexadecimal text; its end is the next line
 // end or the end of the answer, trailing blanks left out. False when there is no "+CMGR:",
 // no line after it, or that line is not hexadecimal: some phones answer an empty location
-// with the header and OK only.
+// with the header and OK only. False too when the header's length (its last field) is more than
+// the PDU holds after its service-centre part: a cut PDU is no message.
 bool FindPduLine(const char *answer, size_t length, size_t &start, size_t &pduLength);
 
 // "+CMGS: <mr>": the message reference. False when the line or its number is missing.

@@ -50,10 +50,10 @@ int32_t Dial(CellContext &cell, const char *number) {
     std::lock_guard<CellLock> guard(cell.lock);
     if (cell.callState.load() != kNoCall) return 0;
     // Whatever waits on the line is no answer to the dial, and a late answer of an earlier
-    // command must not be taken for its result: the dialogue is brought in step first, and a
-    // phone that has said nothing since it last failed to answer is not dialled.
+    // command (or a second final code of a refused one) must not be taken for its result: the
+    // dial goes out only with the dialogue in step, past the refusal window.
     Dialogue &dialogue = cell.link->dialogue;
-    if (!dialogue.Settle(true) || dialogue.Silent()) return 0;
+    if (!dialogue.Settle(Dialogue::Purpose::Dial)) return 0;
     // A result that came meanwhile ended a call the driver did not know of: still no dial.
     if (cell.callState.load() != kNoCall) return 0;
     // The answer is the monitor's: it moves the call on and reports the outcome.
@@ -80,8 +80,9 @@ int32_t HangUp(CellContext &cell) {
     std::lock_guard<CellLock> guard(cell.lock);
     // A dial that waits for its result is what the hang-up ends: the command goes out at once.
     if (cell.callState.load() == kDialling) cell.link->dialogue.ForgetDial();
-    const int32_t result = ExecCommand(*cell.link, "AT+CHUP\r", nullptr, 0, kOkOrError,
-                                       kCallTimeoutMs, kCallTimeoutMs);
+    const int32_t result =
+        ExecCommand(*cell.link, "AT+CHUP\r", nullptr, 0, kOkOrError, kCallTimeoutMs, kCallTimeoutMs,
+                    nullptr, Dialogue::Purpose::HangUp);
     // The call is over for the driver whatever the phone made of the command, and so is a
     // series of rings the operator rejected: the next caller is reported.
     cell.unsolicited.EndSeries();

@@ -48,6 +48,9 @@ CellHandle OpenCell(const char *portName, const char *trafficLogPath, CellCallba
     for (const char *command : kInitDialogue) {
         ExecCommand(*cell->link, command, nullptr, 0, kOkOrError, kInitTimeoutMs, kInitTimeoutMs);
     }
+    // The check that brings the dialogue back in step after an answer went missing must be one
+    // this phone answers with its value.
+    cell->link->dialogue.LearnCheck();
     char answer[128];
     size_t received = 0;
     if (ExecCommand(*cell->link, "AT+CPMS=?\r", answer, sizeof answer, kOkOrError,

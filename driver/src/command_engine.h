@@ -34,7 +34,11 @@ inline constexpr int32_t kPromptOrError = ResultError | ResultPrompt;  // "AT+CM
 
 inline constexpr int32_t ExecSetupFailed = -1;  // the port's time-outs could not be set
 inline constexpr int32_t ExecWriteFailed = -2;  // the port took no byte of the command
-inline constexpr int32_t ExecNoResult = -3;     // silence before any accepted code
+// Silence before any accepted code, or the command's own final code outside the accepted set.
+inline constexpr int32_t ExecNoResult = -3;
+// The dialogue could not be brought in step (an earlier answer may still come, unrecognised):
+// nothing was written.
+inline constexpr int32_t ExecOutOfStep = -4;
 
 // The received bytes that the traffic log shows of one transaction.
 inline constexpr size_t kLoggedAnswerBytes = 512;
@@ -50,20 +54,26 @@ inline constexpr int32_t kAnswerTimeoutFactor = 2;
 // counts as the serial link's bound for it).
 int32_t AnswerDeadlineMs(int32_t readTimeoutMs);
 
-// command: sent unchanged once the dialogue is in step (Dialogue::Settle), or none (or empty) to
-// only read on: the rest of the answer of a command that showed its prompt and got its text.
+// command: sent unchanged once the dialogue is in step (Dialogue::Settle; ExecOutOfStep, with
+// nothing written, when it cannot be brought in step in time), or none (or empty) to only read
+// on: the rest of the answer of a command that showed its prompt and got its text.
 // response: zero-filled, then receives at most responseSize - 1 bytes of the command's own
-// answer (late answers of earlier commands are not in it). Ends on a final code of the accepted
-// set; codes outside it pass unnoticed. readTimeoutMs bounds the silence before each byte,
-// AnswerDeadlineMs() the whole answer; a transaction that reaches either fails with
-// ExecNoResult, and its command's answer is owed. A "> " prompt that the set does not accept is
+// answer: the answer of a check given up before and unsolicited lines ("RING", "+CMTI: ...",
+// a call's "NO CARRIER" ...) are not in it, unless the command asks for such lines itself.
+// Ends on the command's own final code: with that code when it is in the accepted set, else
+// with ExecNoResult. readTimeoutMs bounds the silence before each byte, AnswerDeadlineMs() the
+// whole answer; a transaction that reaches either fails with ExecNoResult, and its command's answer
+// is owed. An OK that the dialogue cannot prove the command's own (see Dialogue::Confirm) also
+// gives ExecNoResult, with the response empty. A "> " prompt that the set does not accept is
 // answered with ESC. Returns the accepted code that ended the transaction, or a negative Exec*
 // value; ExecSetupFailed also when the link is closing (nothing is sent). Bytes after the final
 // code stay on the port. Every byte read is shown to the link's announcement scanner. received,
 // when given, gets the number of bytes stored in response: an answer may hold a zero byte, so
-// parsers go by this length.
+// parsers go by this length. purpose: Dialogue::Purpose::HangUp writes the command whatever the
+// dialogue's state.
 int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_t responseSize,
                     int32_t accepted, int32_t readTimeoutMs, int32_t writeTimeoutMs,
-                    size_t *received = nullptr);
+                    size_t *received = nullptr,
+                    Dialogue::Purpose purpose = Dialogue::Purpose::Command);
 
 }  // namespace tarvo

@@ -1,5 +1,7 @@
 #include "dialogue.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -21,8 +23,8 @@ int32_t MsUntil(Clock::time_point when) {
     return left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
 }
 
-int32_t MsSince(Clock::time_point when) {
-    const auto past = std::chrono::duration_cast<milliseconds>(Clock::now() - when).count();
+int32_t MsBetween(Clock::time_point from, Clock::time_point to) {
+    const auto past = std::chrono::duration_cast<milliseconds>(to - from).count();
     return past <= 0 ? 0 : past > INT32_MAX ? INT32_MAX : static_cast<int32_t>(past);
 }
 
@@ -35,51 +37,150 @@ bool EndsDial(FinalCode code) {
     return code != FinalCode::None && code != FinalCode::Vcon;
 }
 
-// "ATS3?" anywhere in a command line ("ATS3?", "ATE0S3?", "at s3?"): its answer is the check's.
-bool AsksCheckValue(const char *command) {
-    for (const char *p = command; *p != '\0'; ++p) {
-        if ((p[0] == 'S' || p[0] == 's') && p[1] == '3' && p[2] == '?') return true;
+uint8_t Bit(CheckForm form) {
+    return static_cast<uint8_t>(1u << static_cast<unsigned>(form));
+}
+
+const char *CheckText(CheckForm form) {
+    switch (form) {
+        case CheckForm::S3:
+            return Dialogue::kCheckS3;
+        case CheckForm::Cmgf:
+            return Dialogue::kCheckCmgf;
     }
-    return false;
+    return Dialogue::kCheckS3;
+}
+
+// The check values a command line asks for itself ("ATS3?", "ATE0S3?", "at+cmgf?"): its answer
+// looks like a check's.
+uint8_t AsksCheckValue(const char *command) {
+    uint8_t asks = 0;
+    for (const char *p = command; *p != '\0'; ++p) {
+        if ((p[0] == 'S' || p[0] == 's') && p[1] == '3' && p[2] == '?') asks |= Bit(CheckForm::S3);
+        if (strncasecmp(p, "+CMGF?", 6) == 0) asks |= Bit(CheckForm::Cmgf);
+    }
+    return asks;
+}
+
+bool StartsWithAt(const char *command, const char *rest) {
+    return strncasecmp(command, "AT", 2) == 0 &&
+           strncasecmp(command + 2, rest, std::strlen(rest)) == 0;
+}
+
+// Commands that show "> " and wait for a message's text.
+bool MayPrompt(const char *command) {
+    return StartsWithAt(command, "+CMGS") || StartsWithAt(command, "+CMGW") ||
+           StartsWithAt(command, "+CMGC");
+}
+
+// A host's own dial or answer ("ATD...", "ATA"): call results are its answer.
+bool IsCallCommand(const char *command) {
+    return StartsWithAt(command, "D") ||
+           (StartsWithAt(command, "A") && (command[3] == '\0' || command[3] == '\r'));
+}
+
+// The check's command line without its carriage return, for the traffic log's notes.
+const char *CheckName(CheckForm form) {
+    return form == CheckForm::S3 ? "ATS3?" : "AT+CMGF?";
 }
 
 }  // namespace
 
-bool Dialogue::Settle(bool forDial) {
+Dialogue::State Dialogue::Now() const {
+    if (uncertain_) return State::Uncertain;
+    return HasLive() ? State::Owed : State::InStep;
+}
+
+// A check of a form the phone answers with its value is no debt that holds up a command: its
+// answer is recognised by that value wherever it lands. Every other line owes a bare final code.
+bool Dialogue::OwesBareCode(const Entry &entry) {
+    return entry.live && !(entry.kind == Kind::Check && entry.expectValue);
+}
+
+// --- Before a line goes out ------------------------------------------------------------------
+
+bool Dialogue::Settle(Purpose purpose) {
     // Whatever transaction ran before is over; a command it left waiting for its text after a
     // prompt owes its answer like any other.
     current_ = false;
     if (link_.closing.load()) return false;
     if (dialPending_) AbandonDial();
-    if (PromptMayBeOpen()) Escape();
-    // From inside the monitor's handling nothing can be handed over to it: the command's own
-    // reading passes over what is owed. Not so a dial's: its result, the monitor's to read,
-    // could be taken for an owed answer the phone dropped.
-    if (link_.unsolicited != nullptr && link_.unsolicited->Busy()) return !forDial || InStep();
+    // From inside the monitor's handling nothing can be waited for (the monitor is in the middle
+    // of a step): the command goes out only when nothing is owed.
+    if (link_.unsolicited != nullptr && link_.unsolicited->Busy() && purpose != Purpose::HangUp) {
+        return InStep() && (purpose == Purpose::Command || !InRefusalWindow());
+    }
     TakeWaiting();
-    if (count_ == 0 && !(forDial && silent_)) return !link_.closing.load();
-    if (count_ > 0 && silent_ && !forDial) {
-        // The phone said nothing when it was last waited for: it is not waited for again.
-        GiveUp(lastAnswer_);
+    if (purpose == Purpose::HangUp) {
+        if (PromptMayBeOpen()) Escape(true);
         return !link_.closing.load();
     }
-    Clock::time_point checkWritten = Clock::now();
-    bool checkOwed = false;
-    for (size_t n = 0; n < count_; ++n) {
-        if (!At(n).check) continue;
-        checkOwed = true;
-        checkWritten = At(n).written;
-    }
-    if (!checkOwed) {
-        if (!WriteCheck()) {
-            GiveUp(lastAnswer_);
-            return !link_.closing.load();
+    // A check or two waited for, and for a dial the refusal window once: bounded.
+    int checks = 0;
+    for (int round = 0; round < 2; ++round) {
+        while (!InStep()) {
+            if (link_.closing.load() || link_.port->Lost()) return false;
+            Entry *check = LiveCheck();
+            if (check == nullptr) {
+                if (checks == kChecksPerSettle) return false;
+                check = WriteCheck();
+                ++checks;
+            }
+            if (check == nullptr) return false;
+            const uint64_t seq = check->seq;
+            if (WaitFor(seq, true)) continue;
+            GiveUpThrough(seq);
+            if (!InStep()) return false;
         }
-        checkWritten = At(count_ - 1).written;
+        if (purpose != Purpose::Dial || !InRefusalWindow()) break;
+        WaitOutRefusalWindow();
     }
-    WaitForOwed(checkWritten);
-    if (count_ > 0) GiveUp(checkWritten);
-    return !link_.closing.load();
+    return InStep() && !link_.closing.load();
+}
+
+std::optional<Clock::time_point> Dialogue::Advance() {
+    if (link_.closing.load() || link_.port->Lost() || dialPending_) return std::nullopt;
+    if (Now() == State::InStep) return std::nullopt;
+    Entry *check = LiveCheck();
+    if (check == nullptr) check = WriteCheck();
+    if (check == nullptr) return Clock::now() + milliseconds(kPatienceMinMs);
+    const Clock::time_point until = CheckGiveUpAt(*check);
+    if (Clock::now() < until) return until;
+    GiveUpThrough(check->seq);
+    if (Now() == State::InStep) return std::nullopt;
+    // A new check at the next call: whoever needs the dialogue in step asks again.
+    return Clock::now();
+}
+
+void Dialogue::LearnCheck() {
+    for (CheckForm form : {CheckForm::S3, CheckForm::Cmgf}) {
+        if (form_ || link_.closing.load() || link_.port->Lost()) break;
+        TakeWaiting();
+        Entry *check = WriteCheck(form);
+        if (check == nullptr) break;
+        const uint64_t seq = check->seq;
+        if (!WaitFor(seq, false)) GiveUpThrough(seq);
+    }
+    if (form_) return;
+    Note(
+        "no check is answered with its value (ATS3? 013, AT+CMGF? +CMGF: 0): after an answer "
+        "goes missing, commands fail until one is");
+}
+
+bool Dialogue::WaitFor(uint64_t checkSeq, bool untilInStep) {
+    char bytes[256];
+    for (;;) {
+        const Entry *check = nullptr;
+        for (size_t n = 0; n < count_; ++n) {
+            if (At(n).seq == checkSeq && At(n).live) check = &At(n);
+        }
+        if (check == nullptr || (untilInStep && InStep())) return true;
+        if (link_.closing.load() || link_.port->Lost()) return false;
+        const int32_t wait = MsUntil(CheckGiveUpAt(*check));
+        if (wait == 0) return false;
+        const int32_t got = LinkReadAvailable(link_, bytes, sizeof bytes, wait);
+        if (got > 0) Take(bytes, static_cast<size_t>(got));
+    }
 }
 
 void Dialogue::TakeWaiting() {
@@ -100,121 +201,184 @@ void Dialogue::TakeWaiting() {
 
 void Dialogue::AbandonDial() {
     dialPending_ = false;
-    Entry dial;
-    dial.written = dialWritten_;
-    dial.readTimeoutMs = kAbandonedDialTimeoutMs;
-    dial.dial = true;
-    Push(dial);
+    Entry *dial = Push(Kind::Dial);
+    dial->written = dialWritten_;
+    dial->readTimeoutMs = kAbandonedDialTimeoutMs;
 }
 
-bool Dialogue::WriteCheck() {
-    if (PromptMayBeOpen()) Escape();
-    const size_t length = sizeof kCheck - 1;
-    WriteTrafficLine(link_, kMarkOut, kCheck, length);
-    if (link_.port->Write(kCheck, static_cast<int32_t>(length)) <= 0) return false;
-    Entry check;
-    check.written = Clock::now();
-    check.readTimeoutMs = kCheckTimeoutMs;
-    check.check = true;
-    Push(check);
-    return true;
+Dialogue::Entry *Dialogue::WriteCheck(std::optional<CheckForm> form) {
+    if (PromptMayBeOpen()) Escape(true);
+    // A phone whose check is not known yet gets both kinds in turn.
+    const CheckForm chosen = form    ? *form
+                             : form_ ? *form_
+                                     : (checksWritten_ % 2 == 0 ? CheckForm::S3 : CheckForm::Cmgf);
+    const char *text = CheckText(chosen);
+    const size_t length = std::strlen(text);
+    WriteTrafficLine(link_, kMarkOut, text, length);
+    if (link_.port->Write(text, static_cast<int32_t>(length)) <= 0) return nullptr;
+    ++checksWritten_;
+    Entry *check = Push(Kind::Check);
+    check->asks = Bit(chosen);
+    check->expectValue = form_ && *form_ == chosen;
+    check->written = Clock::now();
+    check->readTimeoutMs = kCheckTimeoutMs;
+    return check;
 }
 
-Clock::time_point Dialogue::GiveUpAt(Clock::time_point checkWritten) {
-    const Clock::time_point latest = checkWritten + milliseconds(kPatienceMaxMs);
-    if (lastAnswer_ < checkWritten) {
-        int32_t longest = 0;
-        for (size_t n = 0; n < count_; ++n) longest = std::max(longest, At(n).readTimeoutMs);
-        return std::min(latest, checkWritten + milliseconds(Clamp(int64_t{longest} * 2)));
+Clock::time_point Dialogue::CheckGiveUpAt(const Entry &check) const {
+    // Owed commands before the check: the phone may take their time twice over.
+    int32_t longest = 0;
+    bool owed = false;
+    for (size_t n = 0; n < count_ && At(n).seq < check.seq; ++n) {
+        if (!OwesBareCode(At(n)) || At(n).kind == Kind::Check) continue;
+        owed = true;
+        longest = std::max(longest, At(n).readTimeoutMs);
     }
-    return std::min(latest, lastAnswer_ + milliseconds(Clamp(int64_t{slowestMs_} * 2)));
+    const Clock::time_point latest = check.written + milliseconds(kPatienceMaxMs);
+    Clock::time_point until;
+    if (owed) {
+        until = check.written + milliseconds(Clamp(int64_t{longest} * 2));
+    } else if (silent_) {
+        until = check.written + milliseconds(kSilentPatienceMs);
+    } else {
+        until = check.written + milliseconds(Clamp(int64_t{slowestMs_} * 2));
+    }
+    // A phone that answers meanwhile is given its own pace from its last answer.
+    if (lastFinal_ > check.written) {
+        until = std::max(until, lastFinal_ + milliseconds(Clamp(int64_t{slowestMs_} * 2)));
+    }
+    return std::min(until, latest);
 }
 
-void Dialogue::WaitForOwed(Clock::time_point checkWritten) {
+void Dialogue::GiveUpThrough(uint64_t seq) {
+    Entry kept[kMaxEntries];
+    size_t keptCount = 0;
+    size_t givenUp = 0;
+    uint64_t newestCommand = 0;
+    Clock::time_point oldest = Clock::time_point::max();
+    for (size_t n = 0; n < count_; ++n) {
+        Entry entry = At(n);
+        if (entry.seq <= seq && entry.live) {
+            oldest = std::min(oldest, entry.written);
+            if (entry.kind == Kind::Check) {
+                // Its answer is still recognised by its value, wherever it lands.
+                entry.live = false;
+                entry.promptOpen = false;
+            } else {
+                ++givenUp;
+                newestCommand = std::max(newestCommand, entry.seq);
+                continue;
+            }
+        }
+        kept[keptCount++] = entry;
+    }
+    std::copy(kept, kept + keptCount, entries_);
+    head_ = 0;
+    count_ = keptCount;
+    current_ = false;
+    // Nothing at all from the phone since then: the next checks are not waited for long.
+    const bool wasSilent = silent_;
+    silent_ = oldest != Clock::time_point::max() && lastByte_ < oldest;
+    if (givenUp == 0) {
+        if (silent_ && !wasSilent) Note("check not answered: the phone is silent");
+        return;
+    }
+    char note[128];
+    std::snprintf(note, sizeof note, "%zu answer%s given up after %" PRId32 " ms%s", givenUp,
+                  givenUp == 1 ? "" : "s", MsBetween(oldest, Clock::now()),
+                  silent_ ? "; the phone is silent" : "");
+    Note(note);
+    uncertainAfter_ = std::max(uncertainAfter_, newestCommand + 1);
+    BecomeUncertain("an answer is given up");
+}
+
+void Dialogue::BecomeUncertain(const char *why) {
+    if (uncertain_) return;
+    uncertain_ = true;
+    uncertainSince_ = Clock::now();
+    char note[160];
+    std::snprintf(note, sizeof note,
+                  "dialogue uncertain (%s): nothing but the check goes out until it is answered",
+                  why);
+    Note(note);
+}
+
+void Dialogue::BackInStep() {
+    uncertain_ = false;
+    char note[96];
+    std::snprintf(note, sizeof note,
+                  "back in step: a check answered %" PRId32 " ms after the doubt",
+                  MsBetween(uncertainSince_, Clock::now()));
+    Note(note);
+}
+
+bool Dialogue::InRefusalWindow() const {
+    return lastRefusal_ != Clock::time_point{} &&
+           Clock::now() - lastRefusal_ < milliseconds(refusalWindowMs_);
+}
+
+void Dialogue::WaitOutRefusalWindow() {
     char bytes[256];
-    while (count_ > 0 && !link_.closing.load() && !link_.port->Lost()) {
-        const int32_t wait = MsUntil(GiveUpAt(checkWritten));
+    while (InStep() && !link_.closing.load() && !link_.port->Lost()) {
+        const int32_t wait = MsUntil(lastRefusal_ + milliseconds(refusalWindowMs_));
         if (wait == 0) return;
         const int32_t got = LinkReadAvailable(link_, bytes, sizeof bytes, wait);
         if (got > 0) Take(bytes, static_cast<size_t>(got));
     }
 }
 
-void Dialogue::GiveUp(Clock::time_point since) {
-    if (count_ == 0) return;
-    const size_t owed = count_;
-    for (size_t n = 0; n < count_; ++n) {
-        if (At(n).check && lostChecks_ < kMaxLostChecks) ++lostChecks_;
-    }
-    const int32_t waited = MsSince(At(0).written);
-    count_ = 0;
-    head_ = 0;
-    current_ = false;
-    // Nothing at all from the phone: whatever it owes, it is not waited for again until it
-    // answers something.
-    const bool wasSilent = silent_;
-    if (lastAnswer_ < since) silent_ = true;
-    if (wasSilent) return;  // said once, when the phone fell silent
-    char note[96];
-    std::snprintf(note, sizeof note, "%zu answer%s given up after %" PRId32 " ms%s", owed,
-                  owed == 1 ? "" : "s", waited, silent_ ? "; the phone is silent" : "");
-    Note(note);
-}
+// --- A command's transaction -----------------------------------------------------------------
 
-void Dialogue::Written(const char *command, bool mayPrompt, int32_t readTimeoutMs) {
-    Entry entry;
-    entry.written = Clock::now();
-    entry.readTimeoutMs = readTimeoutMs > 0 ? readTimeoutMs : kZeroTimeoutBoundMs;
-    entry.asksCheckValue = AsksCheckValue(command);
-    entry.promptOpen = mayPrompt;
-    Push(entry);
+void Dialogue::Written(const char *command, int32_t readTimeoutMs) {
+    Entry *entry = Push(Kind::Command);
+    entry->written = Clock::now();
+    entry->readTimeoutMs = readTimeoutMs > 0 ? readTimeoutMs : kZeroTimeoutBoundMs;
+    entry->asks = AsksCheckValue(command);
+    entry->mayPrompt = MayPrompt(command);
+    entry->promptOpen = entry->mayPrompt;
+    entry->dialCommand = IsCallCommand(command);
+    entry->owned = OwnedUnsolicited(command);
     current_ = true;
+    valuePending_ = 0;
 }
 
-Dialogue::Byte Dialogue::Read(char byte) {
-    Byte out;
-    out.earlier = Owed() > 0;
+Dialogue::Seen Dialogue::Read(char byte) {
+    Seen out;
+    lastByte_ = Clock::now();
+    silent_ = false;
     out.event = lines_.Feed(byte);
-    switch (out.event.kind) {
-        case LineEvent::Kind::Final:
-            switch (OnFinal(out.event.code, out.event.afterCheckValue)) {
-                case Verdict::Earlier:
-                    out.earlier = true;
-                    break;
-                case Verdict::LostCheck:
-                    out.lostCheck = true;
-                    break;
-                case Verdict::Current:
-                case Verdict::DialResult:
-                case Verdict::Stray:
-                case Verdict::Passing:
-                    break;
-            }
-            break;
-        case LineEvent::Kind::Prompt:
-            // An earlier command's late prompt: the phone waits for text no one will send.
-            if (out.earlier) Escape();
-            break;
-        case LineEvent::Kind::None:
-        case LineEvent::Kind::LineEnd:
-            break;
+    Verdict verdict = Verdict::Passing;
+    out.verdict = OnLine(out.event, &verdict);
+    out.own = out.event.kind == LineEvent::Kind::Final && verdict == Verdict::Own;
+    // A call's end inside the answer is the monitor's to report.
+    if (out.event.kind == LineEvent::Kind::Final && verdict == Verdict::CallEnd &&
+        link_.announcements != nullptr) {
+        link_.announcements->PushCallEnd(out.event.code);
     }
     return out;
 }
 
-void Dialogue::Answered() {
-    if (!current_) return;
-    // Ended on a code that does not end a command for the count (a caller's choice): the
-    // command has its answer all the same.
-    current_ = false;
-    if (count_ > 0) {
-        count_ -= 1;
-        if (count_ == 0) head_ = 0;
+bool Dialogue::Confirm() {
+    if (!InRefusalWindow()) return true;
+    const uint64_t straysBefore = strayTotal_;
+    Entry *check = WriteCheck();
+    if (check == nullptr) return false;
+    const uint64_t seq = check->seq;
+    if (!WaitFor(seq, false)) {
+        GiveUpThrough(seq);
+        Note("answer not proven its own: the check after it was not answered");
+        return false;
     }
+    if (strayTotal_ != straysBefore || uncertain_) {
+        Note("answer not proven its own: another final code came before the check's");
+        return false;
+    }
+    return true;
 }
 
 void Dialogue::Prompted() {
-    if (current_ && count_ > 0) At(count_ - 1).promptOpen = true;
+    Entry *entry = Current();
+    if (entry != nullptr) entry->promptOpen = true;
 }
 
 bool Dialogue::SendText(const char *text, int32_t length, int32_t timeoutMs) {
@@ -224,12 +388,13 @@ bool Dialogue::SendText(const char *text, int32_t length, int32_t timeoutMs) {
         CancelText();
         return false;
     }
-    if (current_ && count_ > 0) At(count_ - 1).promptOpen = false;
+    Entry *entry = Current();
+    if (entry != nullptr) entry->promptOpen = false;
     return true;
 }
 
 void Dialogue::CancelText() {
-    Escape();
+    Escape(false);
 }
 
 void Dialogue::TimedOut() {
@@ -239,23 +404,41 @@ void Dialogue::TimedOut() {
 void Dialogue::DialWritten() {
     dialPending_ = true;
     dialWritten_ = Clock::now();
+    ++nextSeq_;
 }
+
+// --- Everything else the phone sends -------------------------------------------------------
 
 void Dialogue::Take(const char *bytes, size_t count) {
     current_ = false;  // no transaction runs
     if (count == 0) return;
+    lastByte_ = Clock::now();
+    silent_ = false;
     CodesFound codes;
     for (size_t i = 0; i < count; ++i) {
         const LineEvent event = lines_.Feed(bytes[i]);
-        if (event.kind == LineEvent::Kind::Final) {
-            const Verdict verdict = OnFinal(event.code, event.afterCheckValue);
-            uint16_t &seen = codes.count[static_cast<size_t>(event.code)];
-            if (seen < UINT16_MAX) ++seen;
-            if (verdict == Verdict::DialResult) codes.dialResult = event.code;
-            if (verdict == Verdict::Stray && EndsCommand(event.code)) ++strays_;
-        } else if (event.kind == LineEvent::Kind::Prompt) {
+        if (event.kind == LineEvent::Kind::Prompt) {
             // Nobody will send the text the phone now waits for.
-            Escape();
+            Escape(true);
+            continue;
+        }
+        Verdict verdict = Verdict::Passing;
+        OnLine(event, &verdict);
+        if (event.kind != LineEvent::Kind::Final) continue;
+        const size_t kind = static_cast<size_t>(event.code);
+        switch (verdict) {
+            case Verdict::DialResult:
+                codes.dialResult = event.code;
+                if (EndsCall(event.code) && codes.count[kind] < UINT16_MAX) ++codes.count[kind];
+                break;
+            case Verdict::CallEnd:
+                if (codes.count[kind] < UINT16_MAX) ++codes.count[kind];
+                break;
+            case Verdict::Own:
+            case Verdict::Settled:
+            case Verdict::Stray:
+            case Verdict::Passing:
+                break;
         }
     }
     if (strays_ != 0) {
@@ -275,80 +458,217 @@ void Dialogue::Take(const char *bytes, size_t count) {
     LogDroppedAnnouncements(link_);
 }
 
-Dialogue::Verdict Dialogue::OnFinal(FinalCode code, bool afterCheckValue) {
-    if (EndsCommand(code)) {
-        lastAnswer_ = Clock::now();
-        silent_ = false;
-    }
-    if (afterCheckValue && EndsCommand(code)) {
-        // A check's answer. The oldest check owed is the one answered (a later one's answer
-        // comes after it); everything owed before it was dropped by the phone. Unless a command
-        // before it asked for the same value: then only counting can tell.
-        size_t check = 0;
-        bool askedBefore = false;
-        while (check < count_ && !At(check).check) askedBefore |= At(check++).asksCheckValue;
-        if (check < count_ && !askedBefore) {
-            while (check-- > 0) PopFront(false);
-            PopFront(true);
-            // Answers come in order: a check given up before this one will not be answered now.
-            lostChecks_ = 0;
-            return Verdict::Earlier;
+// What a line is, for whoever reads it. The one place where a check's answer is recognised: a
+// line holding a check's value, then a final code (unsolicited and empty lines may come between).
+Dialogue::LineVerdict Dialogue::OnLine(const LineEvent &event, Verdict *finalVerdict) {
+    switch (event.kind) {
+        case LineEvent::Kind::None:
+        case LineEvent::Kind::Prompt:
+            return LineVerdict::None;
+        case LineEvent::Kind::LineEnd:
+            if (event.empty) return valuePending_ != 0 ? LineVerdict::Hold : LineVerdict::Keep;
+            valuePending_ = 0;
+            return LineVerdict::Keep;
+        case LineEvent::Kind::CheckValue:
+            valuePending_ = Bit(event.form);
+            return LineVerdict::Hold;
+        case LineEvent::Kind::Unsolicited: {
+            const Entry *current = current_ ? &At(count_ - 1) : nullptr;
+            if (current != nullptr && (current->owned & event.prefixBit) != 0) {
+                valuePending_ = 0;
+                return LineVerdict::Keep;
+            }
+            return LineVerdict::Drop;
         }
-        if (check == count_ && lostChecks_ > 0 && !askedBefore) {
-            --lostChecks_;
-            return Verdict::LostCheck;
-        }
+        case LineEvent::Kind::Final:
+            break;
     }
-    if (count_ == 0) {
-        if (dialPending_ && EndsDial(code)) {
-            dialPending_ = false;
-            return Verdict::DialResult;
-        }
-        return Verdict::Stray;
+    const bool afterValue = valuePending_ != 0;
+    const Verdict verdict = OnFinal(event.code);
+    if (finalVerdict != nullptr) *finalVerdict = verdict;
+    switch (verdict) {
+        case Verdict::Own:
+        case Verdict::Passing:
+            return LineVerdict::Keep;
+        case Verdict::Settled:
+            return afterValue ? LineVerdict::DropHeld : LineVerdict::Drop;
+        case Verdict::DialResult:
+        case Verdict::CallEnd:
+        case Verdict::Stray:
+            return LineVerdict::Drop;
     }
-    const Entry &front = Front();
-    if (!(front.dial ? EndsDial(code) : EndsCommand(code))) return Verdict::Passing;
-    const bool current = current_ && count_ == 1;
-    PopFront(true);
-    if (!current) return Verdict::Earlier;
-    current_ = false;
-    // Answers come in order: the checks given up were written before this command, so their
-    // answers, should they still come, would have come first.
-    lostChecks_ = 0;
-    return Verdict::Current;
+    return LineVerdict::Keep;
 }
 
-void Dialogue::Push(const Entry &entry) {
+Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
+    const Clock::time_point now = Clock::now();
+    const uint8_t value = valuePending_;
+    valuePending_ = 0;
+    if (EndsDial(code)) lastFinal_ = now;
+
+    if (value != 0 && EndsCommand(code)) {
+        // A value's answer belongs to the oldest line still waiting that asks for that value:
+        // answers come in order. A check given up before is older than any line still live.
+        for (size_t n = 0; n < count_; ++n) {
+            const Entry &entry = At(n);
+            if ((entry.asks & value) == 0) continue;
+            if (entry.kind == Kind::Command && !entry.live) continue;
+            const Entry answered = entry;
+            const bool current = current_ && n + 1 == count_;
+            PopThrough(n, true);
+            if (answered.kind == Kind::Check) {
+                if (!form_) {
+                    form_ = answered.asks == Bit(CheckForm::S3) ? CheckForm::S3 : CheckForm::Cmgf;
+                    char note[96];
+                    std::snprintf(note, sizeof note, "check: %s, answered with its value",
+                                  CheckName(*form_));
+                    Note(note);
+                }
+                if (uncertain_ && answered.seq >= uncertainAfter_) BackInStep();
+                return Verdict::Settled;
+            }
+            if (code == FinalCode::Error) lastRefusal_ = now;
+            if (!current) return Verdict::Settled;
+            current_ = false;
+            return Verdict::Own;
+        }
+        // Nobody asked for it: the value line is text, and the code is counted like any other.
+    }
+
+    if (uncertain_) {
+        // No count can be trusted: only a call's end still means something.
+        return EndsCall(code) ? Verdict::CallEnd : Verdict::Passing;
+    }
+
+    // The oldest line that owes a bare code.
+    size_t oldest = 0;
+    while (oldest < count_ && !OwesBareCode(At(oldest))) ++oldest;
+    if (oldest < count_) {
+        const Entry &entry = At(oldest);
+        const bool current = current_ && oldest + 1 == count_;
+        switch (entry.kind) {
+            case Kind::Dial:
+                if (!EndsDial(code)) return Verdict::Passing;
+                PopThrough(oldest, true);
+                return Verdict::Settled;  // counted, not reported
+            case Kind::Check:
+                // A check of a form not known to carry its value: counted.
+                if (!EndsCommand(code)) return EndsCall(code) ? Verdict::CallEnd : Verdict::Passing;
+                PopThrough(oldest, true);
+                return Verdict::Settled;
+            case Kind::Command:
+                if (entry.dialCommand ? !EndsDial(code) : !EndsCommand(code)) {
+                    return EndsCall(code) && !entry.dialCommand ? Verdict::CallEnd
+                                                                : Verdict::Passing;
+                }
+                if (code == FinalCode::Error) lastRefusal_ = now;
+                // The checks written before it will not be answered any more: forgotten.
+                PopThrough(oldest, true);
+                if (!current) return Verdict::Settled;
+                current_ = false;
+                return Verdict::Own;
+        }
+    }
+
+    // Nothing is owed.
+    if (dialPending_ && EndsDial(code)) {
+        dialPending_ = false;
+        return Verdict::DialResult;
+    }
+    if (EndsCall(code)) return Verdict::CallEnd;
+    if (!EndsCommand(code)) return Verdict::Passing;
+    // One too many, from some line before: where a check waits for its value (a phone that
+    // answers the check with it), or where nothing is owed at all.
+    ++strays_;
+    ++strayTotal_;
+    // A phone that sends a second code for a refused command: after each refusal the answers
+    // are confirmed for twice as long as this one took to come.
+    if (lastRefusal_ != Clock::time_point{}) {
+        const int64_t since = MsBetween(lastRefusal_, now);
+        if (since < kRefusalWindowMaxMs) {
+            refusalWindowMs_ = static_cast<int32_t>(
+                std::clamp<int64_t>(std::max<int64_t>(since * 2, refusalWindowMs_),
+                                    kRefusalWindowMs, kRefusalWindowMaxMs));
+        }
+    }
+    uncertainAfter_ = std::max(uncertainAfter_, nextSeq_ - 1);
+    BecomeUncertain("a final code no command waited for");
+    return Verdict::Stray;
+}
+
+// --- The queue -------------------------------------------------------------------------------
+
+Dialogue::Entry *Dialogue::Push(Kind kind) {
     if (count_ == kMaxEntries) {
-        // Only a phone that ignores everything gets here: its oldest debt is forgotten.
-        if (Front().check && lostChecks_ < kMaxLostChecks) ++lostChecks_;
-        PopFront(false);
+        // Only a phone that ignores everything gets here: its oldest debt is forgotten, and with a
+        // command's the count.
+        const Entry oldest = At(0);
+        PopThrough(0, false);
+        if (oldest.kind != Kind::Check && oldest.live) {
+            uncertainAfter_ = std::max(uncertainAfter_, oldest.seq + 1);
+            BecomeUncertain("too many answers owed");
+        }
     }
-    At(count_) = entry;
+    Entry &entry = At(count_);
+    entry = Entry{};
+    entry.kind = kind;
+    entry.seq = nextSeq_++;
     ++count_;
+    return &entry;
 }
 
-void Dialogue::PopFront(bool answered) {
-    if (count_ == 0) return;
-    if (answered) {
-        const int32_t took = MsSince(Front().written);
+void Dialogue::PopThrough(size_t n, bool answered) {
+    if (n >= count_) return;
+    if (answered && At(n).kind == Kind::Command) {
+        const int32_t took = MsBetween(At(n).written, Clock::now());
         slowestMs_ = std::max(took, slowestMs_ - slowestMs_ / 8);
     }
-    head_ = (head_ + 1) % kMaxEntries;
-    --count_;
+    if (current_ && n + 1 >= count_) current_ = false;
+    head_ = (head_ + n + 1) % kMaxEntries;
+    count_ -= n + 1;
     if (count_ == 0) head_ = 0;
 }
 
-bool Dialogue::PromptMayBeOpen() {
+bool Dialogue::HasLive() const {
     for (size_t n = 0; n < count_; ++n) {
-        if (At(n).promptOpen && !(current_ && n == count_ - 1)) return true;
+        if (OwesBareCode(At(n))) return true;
     }
     return false;
 }
 
-void Dialogue::Escape() {
-    WriteTrafficLine(link_, kMarkOut, &kEscape, 1);
-    link_.port->Write(&kEscape, 1);
+// The newest check still live that was written after every line that owes a code: the one whose
+// answer can settle them.
+Dialogue::Entry *Dialogue::LiveCheck() {
+    Entry *found = nullptr;
+    for (size_t n = 0; n < count_; ++n) {
+        Entry &entry = At(n);
+        if (entry.live && entry.kind == Kind::Check) {
+            found = &entry;
+        } else if (OwesBareCode(entry)) {
+            found = nullptr;
+        }
+    }
+    return found;
+}
+
+Dialogue::Entry *Dialogue::Current() {
+    return current_ && count_ > 0 ? &At(count_ - 1) : nullptr;
+}
+
+bool Dialogue::PromptMayBeOpen() const {
+    for (size_t n = 0; n < count_; ++n) {
+        if (At(n).promptOpen && !(current_ && n + 1 == count_)) return true;
+    }
+    return false;
+}
+
+void Dialogue::Escape(bool endLine) {
+    // With a carriage return where the prompt is not known to be open: a phone that keeps a stray
+    // ESC as the start of a line ends that line there, instead of spoiling the next one.
+    static constexpr char kEscapeLine[] = {kEscape, '\r'};
+    const int32_t length = endLine ? 2 : 1;
+    WriteTrafficLine(link_, kMarkOut, kEscapeLine, static_cast<size_t>(length));
+    link_.port->Write(kEscapeLine, length);
     for (size_t n = 0; n < count_; ++n) At(n).promptOpen = false;
 }
 

@@ -1,41 +1,70 @@
-// The state of the AT dialogue with the phone, kept in this one place: which command lines
-// still owe their final result code, whether the phone may be waiting for a message's text
-// after its "> " prompt, and whether the dialogue is in step, so that every command gets its
-// own answer.
+// The state of the AT dialogue with the phone, kept in this one place, so that every command gets
+// its own answer or fails.
 //
-// A phone answers one command line at a time and in order, each with one final result code.
-// So every final code on the line belongs to some command that was written, the oldest one
-// still waiting, and the codes can be counted. A transaction that ends without its final code
-// (a time-out) leaves its command owed: its answer may still come, and must not be taken for
-// the next command's. Before the next command the dialogue is brought back in step:
-// - what is waiting on the line is read at once (without waiting when nothing is there, and
-//   while bytes come, until kSettleMs pass without one, kDrainMaxMs at most); the final codes
-//   in it settle owed commands, the rest gets the monitor's handling;
-// - when answers are still owed, the check "ATS3?" is written (only one at a time) and its
-//   answer and the owed ones are waited for. The dialogue is in step as soon as every owed
-//   command and the check have their final codes, or the check's own answer is recognised by
-//   its value (a line holding 13, then its final code): what came before it was the phone's
-//   answer to commands it dropped. A phone that answers the check with a bare OK or a refusal
-//   is counted like any other; one that ignores it is waited for by time;
-// - an owed answer is given up when the phone has given no final code for a while: since the
-//   check was written, for twice the longest read time-out of the owed commands (at least
-//   kPatienceMinMs, at most kPatienceMaxMs); or, once it has answered something, for twice the
-//   longest the phone has lately taken to answer a command (within the same bounds). Never
-//   longer than kPatienceMaxMs after the check. A check given up is remembered: its answer,
-//   recognised by its value, is passed over wherever it turns up later;
-// - a phone that gave no final code at all before its owed answers were given up is "silent":
-//   the commands after it are not held up by a check (the dialogue gives their owed answers up
-//   at once) until the phone answers something again. A dial is not written to a silent phone
-//   without a check first, and not at all when the phone does not answer the check.
-// Before any command line goes out while the phone may be waiting for a message's text (a
-// command that may prompt is owed, or its prompt was not followed by text), the dialogue
-// writes ESC, so that the command is not taken for that text. A "> " prompt that turns up
-// outside a transaction that waits for one is answered with ESC at once.
+// What V.250 guarantees is the order of answers, not their content: a phone answers one command
+// line at a time, each with one final result code. So the codes can be counted, and the driver
+// keeps the lines that still owe theirs in one queue, oldest first. Counting is exact only as long
+// as every debt is settled by a code the phone sent. Once a debt is forgiven by time, or a code
+// turns up that no line owes, the count may be off in either direction, and only an answer whose
+// content the driver chose can set it right: a check, a read whose value the driver knows
+// ("ATS3?", answered "013"; or "AT+CMGF?", answered "+CMGF: 0", where a phone answers "ATS3?"
+// with a bare OK). Until such a value is seen, nothing but the check is written.
+//
+// States
+//   InStep     nothing owed, the count proven: a command line may go out at once.
+//   Owed       lines wait for their final codes (a command that timed out, a check); the count
+//              is still exact, so codes are counted off the queue, oldest first.
+//   Uncertain  an owed answer was given up, or a final code came that no line owed: no count
+//              can be trusted. Only the check is written, and bare final codes settle nothing.
+//
+// Transitions
+//   InStep    --command written-----------------------------> Owed (the command is current)
+//   Owed      --final code counted off the queue's last line--> InStep
+//   Owed      --a check's value, then its final code----------> lines up to the check settled;
+//                                                              InStep when none is left
+//   Owed      --a check's time passed without its value-------> the check and every line before
+//                                                              it given up: Uncertain when a
+//                                                              command or dial was among them,
+//                                                              else InStep
+//   InStep,
+//   Owed      --a final code no line can own (a stray, or a
+//               bare code where a check's value was due)------> Uncertain
+//   Uncertain --the value of a check written after the cause--> InStep
+// A check's value belongs to the oldest line still waiting that asks for that value: checks
+// given up are remembered, so that their late answers are recognised by value wherever they
+// land, and a command that asks for the same value (a host's own "ATS3?") is counted with them.
+// A command's own final code shows that every check written before it will not be answered any
+// more, and they are forgotten.
+//
+// A phone that sends a second final code for one command (an empty location refused with ERROR,
+// then OK a moment later) cannot be told from one that answers the next command, unless the
+// driver looks: a command answered with a bare OK within the refusal window after a refusal (1 s,
+// longer for a phone seen to send second codes: twice the delay it showed, up to 10 s) is
+// confirmed by a check before its answer counts. When any other final code comes before the
+// check's value, the answer is not proven its own and the command fails. (An answer with text
+// before its OK cannot have begun with such a code.) A dial is not written inside that window.
+//
+// Before a command line goes out while the phone may be waiting for a message's text (a command
+// that prompts timed out, or its prompt was not followed by text), ESC and a carriage return go
+// first: a phone at its "> " prompt drops the text, and one that is not (some keep a stray ESC as
+// the start of the next line) ends that line there. ESC goes nowhere else. A "> " prompt that
+// turns up outside a transaction that waits for one is answered the same way at once.
+//
+// Waits. An export that finds the dialogue out of step writes the check (unless one is still
+// waiting) and waits for it until the check's time passes: in the Owed state twice the longest
+// read time-out of the owed commands since the check (or, once the phone has answered something,
+// twice the longest it lately took), at least kPatienceMinMs and at most kPatienceMaxMs; in the
+// Uncertain state twice the phone's slowest recent answer within the same bounds, or only
+// kSilentPatienceMs when the phone has said nothing at all since its last check was given up.
+// Then the export either runs or fails without writing its command. The monitor never waits: it
+// writes the check when it has work of its own (messages to read, a call to poll) and holds that
+// work until the dialogue is in step.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "line_scanner.h"
 
@@ -43,59 +72,94 @@ namespace tarvo {
 
 struct SerialLink;
 
+// The final codes the dialogue found, as whole lines, in bytes read outside any transaction.
+struct CodesFound {
+    // The one that is the result of the dial the phone was given, or FinalCode::None. Only the
+    // dialogue decides which code that is: the first one no other line owes.
+    FinalCode dialResult = FinalCode::None;
+    // How many of each kind that no line owed (indexed by FinalCode): calls that ended.
+    uint16_t count[kFinalCodeKinds] = {};
+};
+
 class Dialogue {
   public:
     using Clock = std::chrono::steady_clock;
 
-    static constexpr char kCheck[] = "ATS3?\r";
+    enum class State : uint8_t { InStep, Owed, Uncertain };
+
+    static constexpr char kCheckS3[] = "ATS3?\r";
+    static constexpr char kCheckCmgf[] = "AT+CMGF?\r";
     static constexpr int32_t kCheckTimeoutMs = 500;  // the check's own read time-out
     static constexpr int32_t kSettleMs = 20;         // USB serial adapters pass bytes every 16 ms
     static constexpr int32_t kDrainMaxMs = 100;
     static constexpr int32_t kPatienceMinMs = 1000;
     static constexpr int32_t kPatienceMaxMs = 6000;
+    static constexpr int32_t kSilentPatienceMs = 300;
+    static constexpr int32_t kRefusalWindowMs = 1000;
+    static constexpr int32_t kRefusalWindowMaxMs = 10000;
     // A dial whose result is still owed when a command other than its hang-up must go out (the
     // monitor after kDialResultWait): its result is counted, not reported.
     static constexpr int32_t kAbandonedDialTimeoutMs = 500;
     static constexpr char kEscape = 0x1B;
+    // Checks one export writes at most before it gives up on the dialogue.
+    static constexpr int kChecksPerSettle = 2;
 
     explicit Dialogue(SerialLink &link) : link_(link) {}
     Dialogue(const Dialogue &) = delete;
     Dialogue &operator=(const Dialogue &) = delete;
 
-    // Before a command line is written: brings the dialogue back in step as described above.
-    // From inside a notification of the monitor's handling (a command sent by a callback) it
-    // only cancels a prompt: the command's own reading then passes over the owed answers, and
-    // a dial is refused (false) while any are owed. With forDial, a silent phone is checked
-    // first. False when the link is closing.
-    bool Settle(bool forDial = false);
-    // The phone has given no final code since answers it owed were given up.
-    bool Silent() const { return silent_; }
-    // No answer is owed and no dial waits for its result.
-    bool InStep() const { return count_ == 0 && !dialPending_; }
+    State Now() const;
+    // A command line may go out: nothing owed, the count proven, no dial waiting for its result.
+    bool InStep() const { return Now() == State::InStep && !dialPending_; }
+
+    // --- Before a line goes out --------------------------------------------------------------
+    // HangUp: the hang-up goes out whatever the state (a call must end when the operator says
+    // so); its own answer counts only where the count is exact.
+    enum class Purpose : uint8_t { Command, Dial, HangUp };
+    // Reads what waits on the line, then brings the dialogue in step as described above. True
+    // when the line may go out; false when the dialogue could not be brought in step in time, or
+    // the link is closing. From inside a notification of the monitor's handling (a command sent
+    // by a callback) nothing is waited for: true only when the dialogue is in step already. For
+    // a dial also the refusal window is waited out.
+    bool Settle(Purpose purpose = Purpose::Command);
+    // For the monitor, which never waits: writes the check when the dialogue is out of step and
+    // no check waits, and gives up what has waited too long. Returns when to call again, or
+    // nothing when the dialogue is in step.
+    std::optional<Clock::time_point> Advance();
+    // Once, after the initialisation dialogue: finds the check this phone answers with its
+    // value ("ATS3?", else "AT+CMGF?"), and says in the traffic log which one.
+    void LearnCheck();
 
     // --- A command's transaction -------------------------------------------------------------
-    // The command line has been written. mayPrompt: it may show "> " and wait for text.
-    void Written(const char *command, bool mayPrompt, int32_t readTimeoutMs);
+    // The command line has been written (Settle said it may).
+    void Written(const char *command, int32_t readTimeoutMs);
 
-    struct Byte {
-        LineEvent event;
-        // The byte belongs to the late answer of an earlier command, not to this one's.
-        bool earlier = false;
-        // With a Final event: the final code that ended the answer of a check given up before;
-        // the answer since the line holding its value is none of this command's.
-        bool lostCheck = false;
+    // What one line of the transaction's answer is for the caller's copy of it.
+    enum class LineVerdict : uint8_t {
+        None,      // inside a line
+        Keep,      // the command's own text
+        Hold,      // a check's value: the command's own unless a final code of a check follows
+        Drop,      // not the command's: an unsolicited line
+        DropHeld,  // the answer of a check given up before (held value line and final code)
     };
-    // One byte read inside the transaction: what it is, and whose.
-    Byte Read(char byte);
-    // The transaction ended on a code its caller accepted.
-    void Answered();
+    struct Seen {
+        LineEvent event;
+        LineVerdict verdict = LineVerdict::None;
+        // A final code that the count gives to the command whose transaction runs.
+        bool own = false;
+    };
+    // One byte read inside the transaction.
+    Seen Read(char byte);
+    // The transaction ended on an own OK: true when its answer may count. Within the refusal
+    // window the answer is confirmed by a check first (see above).
+    bool Confirm();
     // The transaction ended on the "> " prompt it waited for: the phone waits for the text.
     void Prompted();
     // The text after the prompt, then Ctrl-Z; false (and the text cancelled with ESC) when the
     // line does not take all of it.
     bool SendText(const char *text, int32_t length, int32_t timeoutMs);
-    // The phone is told with ESC to forget the text it waits for; the command's final code
-    // (if it sends one) is still owed.
+    // The phone is told with ESC to forget the text it waits for; the command's final code (if
+    // it sends one) is still owed.
     void CancelText();
     // The transaction ended without its final code: the command owes its answer.
     void TimedOut();
@@ -103,51 +167,67 @@ class Dialogue {
     // --- The dial -------------------------------------------------------------------------------
     // The dial command has been written: its result is the monitor's (see Take).
     void DialWritten();
-    // The dial is hung up before its result came: whatever the phone says of it now (a call
-    // result passes unnoticed in the hang-up's answer) is no answer to anything.
+    // The dial is hung up before its result came: whatever the phone says of it now is no
+    // answer to anything (a call result passes unnoticed in the hang-up's answer).
     void ForgetDial() { dialPending_ = false; }
 
     // --- Everything else the phone sends --------------------------------------------------------
     // Bytes read outside any transaction (by the monitor, or waiting before a command): their
-    // final codes settle owed answers or end a dial, then they get the monitor's handling.
+    // final codes are counted or end a dial, then they get the monitor's handling.
     void Take(const char *bytes, size_t count);
 
   private:
+    enum class Kind : uint8_t { Command, Check, Dial };
     struct Entry {
+        Kind kind = Kind::Command;
+        bool live = true;          // a check given up stays, not live, for its late value
+        bool promptOpen = false;   // the phone may be waiting for its text
+        bool mayPrompt = false;    // a command that shows "> " and waits for text
+        bool dialCommand = false;  // a host's own "ATD...": call results are its answer
+        bool expectValue = false;  // a check of a form the phone answers with its value
+        uint8_t asks = 0;          // bit n: asks for the value of CheckForm n
+        uint64_t seq = 0;          // in writing order
         Clock::time_point written{};
         int32_t readTimeoutMs = 0;
-        bool check = false;           // the dialogue's own "ATS3?"
-        bool asksCheckValue = false;  // a command that asks S3 itself: its answer looks the same
-        bool dial = false;            // a dial whose result is counted, not reported
-        bool promptOpen = false;      // the phone may be waiting for its text
+        uint16_t owned = 0;  // the unsolicited lines that are its own answer (line_scanner.h)
     };
-    static constexpr size_t kMaxEntries = 8;
-    static constexpr uint32_t kMaxLostChecks = 8;
+    static constexpr size_t kMaxEntries = 16;
 
+    // What one final code is.
     enum class Verdict : uint8_t {
-        Current,     // ended the answer of the command whose transaction runs
-        Earlier,     // ended an owed answer
-        LostCheck,   // the answer of a check given up before
+        Own,         // the current command's
+        Settled,     // an owed line's, or a check's value
         DialResult,  // the result of the dial
-        Stray,       // no command waits for it
-        Passing,     // not the kind of code the oldest owed command ends with
+        CallEnd,     // a call's end no line owes
+        Stray,       // no line owes it
+        Passing,     // not a code that ends the oldest line
     };
+    Verdict OnFinal(FinalCode code);
+    LineVerdict OnLine(const LineEvent &event, Verdict *finalVerdict);
 
-    Verdict OnFinal(FinalCode code, bool afterCheckValue);
-    void Push(const Entry &entry);
-    void PopFront(bool answered);
-    Entry &Front() { return entries_[head_]; }
+    Entry *Push(Kind kind);
+    void PopThrough(size_t n, bool answered);
     Entry &At(size_t n) { return entries_[(head_ + n) % kMaxEntries]; }
-    size_t Owed() const { return count_ - (current_ ? 1 : 0); }
+    const Entry &At(size_t n) const { return entries_[(head_ + n) % kMaxEntries]; }
+    static bool OwesBareCode(const Entry &entry);
+    bool HasLive() const;
+    Entry *LiveCheck();
+    Entry *Current();
 
     void TakeWaiting();
     void AbandonDial();
-    bool WriteCheck();
-    void WaitForOwed(Clock::time_point checkWritten);
-    Clock::time_point GiveUpAt(Clock::time_point checkWritten);
-    void GiveUp(Clock::time_point since);
-    bool PromptMayBeOpen();
-    void Escape();
+    Entry *WriteCheck(std::optional<CheckForm> form = {});
+    Clock::time_point CheckGiveUpAt(const Entry &check) const;
+    void GiveUpThrough(uint64_t seq);
+    // Reads until the check is answered (or, untilInStep, the dialogue is in step) or its time
+    // has passed; false in the last case.
+    bool WaitFor(uint64_t checkSeq, bool untilInStep);
+    void BecomeUncertain(const char *why);
+    void BackInStep();
+    bool InRefusalWindow() const;
+    void WaitOutRefusalWindow();
+    bool PromptMayBeOpen() const;
+    void Escape(bool endLine);
     void Note(const char *text);
 
     SerialLink &link_;
@@ -155,14 +235,29 @@ class Dialogue {
     Entry entries_[kMaxEntries];
     size_t head_ = 0;
     size_t count_ = 0;
+    uint64_t nextSeq_ = 1;
     bool current_ = false;  // the newest entry is the command whose transaction runs
+    // The last line with text held a check's value (bit n: of CheckForm n): the next final code
+    // is the answer of whoever asked for it.
+    uint8_t valuePending_ = 0;
+
+    bool uncertain_ = false;
+    uint64_t uncertainAfter_ = 0;  // a check written after this line proves the dialogue in step
+    Clock::time_point uncertainSince_{};
+    std::optional<CheckForm> form_;  // the check this phone answers with its value
+    uint32_t checksWritten_ = 0;
+
     bool dialPending_ = false;
     Clock::time_point dialWritten_{};
-    bool silent_ = false;
-    uint32_t lostChecks_ = 0;
-    Clock::time_point lastAnswer_{};  // when the phone last gave a final code
-    int32_t slowestMs_ = 0;           // the longest it lately took to answer a command
-    uint64_t strays_ = 0;             // final codes no command waited for, not yet noted
+
+    Clock::time_point lastFinal_{};    // when the phone last gave a final code
+    Clock::time_point lastByte_{};     // when the phone last sent anything
+    int32_t slowestMs_ = 0;            // the longest it lately took to answer a command
+    bool silent_ = false;              // nothing at all since the last check was given up
+    Clock::time_point lastRefusal_{};  // when a command was last refused
+    int32_t refusalWindowMs_ = kRefusalWindowMs;
+    uint64_t strays_ = 0;      // final codes no line owed, not yet noted
+    uint64_t strayTotal_ = 0;  // all of them, and bare codes where a check's value was due
 };
 
 }  // namespace tarvo

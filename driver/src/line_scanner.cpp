@@ -1,6 +1,9 @@
 #include "line_scanner.h"
 
+#include <strings.h>
+
 #include <cstring>
+#include <iterator>
 
 namespace tarvo {
 namespace {
@@ -29,6 +32,33 @@ constexpr Code kPrefixes[] = {
 };
 
 constexpr char kConnect[] = "CONNECT";
+
+// Lines a phone sends by itself; at most 16 entries (LineEvent::prefixBit).
+struct Unsolicited {
+    const char *prefix;  // the line's start; "RING" is the whole line
+    UnsolicitedLine kind;
+    const char *ownedBy;  // the command whose own answer uses the prefix
+};
+
+constexpr Unsolicited kUnsolicited[] = {
+    {"+CRING:", UnsolicitedLine::ExtendedRing, nullptr},
+    {"+CLIP:", UnsolicitedLine::Caller, "+CLIP"},
+    {"+CMTI:", UnsolicitedLine::NewMessage, nullptr},
+    {"+CDSI:", UnsolicitedLine::Report, nullptr},
+    {"+CREG:", UnsolicitedLine::Network, "+CREG"},
+    {"+CGREG:", UnsolicitedLine::Network, "+CGREG"},
+    {"+CEREG:", UnsolicitedLine::Network, "+CEREG"},
+    {"+CUSD:", UnsolicitedLine::Other, "+CUSD"},
+    {"+CCWA:", UnsolicitedLine::Other, "+CCWA"},
+    {"+CSSI:", UnsolicitedLine::Other, nullptr},
+    {"+CSSU:", UnsolicitedLine::Other, nullptr},
+    {"+CIEV:", UnsolicitedLine::Other, nullptr},
+};
+
+bool StartsWith(const char *head, size_t length, const char *text) {
+    const size_t n = std::strlen(text);
+    return length >= n && std::memcmp(head, text, n) == 0;
+}
 
 }  // namespace
 
@@ -60,20 +90,24 @@ LineEvent LineScanner::Feed(char byte) {
     return event;
 }
 
-LineEvent LineScanner::EndLine(bool crlf) {
+LineEvent LineScanner::EndLine(bool crlf) const {
     LineEvent event;
     event.kind = LineEvent::Kind::LineEnd;
-    if (length_ == 0) return event;
+    if (length_ == 0) {
+        event.empty = true;
+        return event;
+    }
     const FinalCode code = crlf ? Classify() : FinalCode::None;
     if (code != FinalCode::None) {
         event.kind = LineEvent::Kind::Final;
         event.code = code;
-        event.afterCheckValue = afterValue_;
-        afterValue_ = false;
         return event;
     }
-    event.checkValue = IsCheckValue();
-    afterValue_ = event.checkValue;
+    if (ClassifyValue(event.form)) {
+        event.kind = LineEvent::Kind::CheckValue;
+        return event;
+    }
+    ClassifyUnsolicited(event);
     return event;
 }
 
@@ -86,8 +120,7 @@ FinalCode LineScanner::Classify() const {
         }
     }
     for (const Code &c : kPrefixes) {
-        const size_t n = std::strlen(c.text);
-        if (length_ >= n && std::memcmp(head_, c.text, n) == 0) return c.code;
+        if (StartsWith(head_, length_, c.text)) return c.code;
     }
     const size_t n = sizeof kConnect - 1;
     if (length_ >= n && std::memcmp(head_, kConnect, n) == 0 && (length_ == n || head_[n] == ' ')) {
@@ -96,14 +129,57 @@ FinalCode LineScanner::Classify() const {
     return FinalCode::None;
 }
 
-bool LineScanner::IsCheckValue() const {
-    if (length_ == 0 || length_ > 3) return false;
-    int32_t value = 0;
-    for (size_t i = 0; i < length_; ++i) {
-        if (head_[i] < '0' || head_[i] > '9') return false;
-        value = value * 10 + (head_[i] - '0');
+// "13" with up to two leading zeros, or "+CMGF: 0" (or 1), alone on its line.
+bool LineScanner::ClassifyValue(CheckForm &form) const {
+    if (length_ >= 2 && length_ <= 4) {
+        bool value = head_[length_ - 2] == '1' && head_[length_ - 1] == '3';
+        for (size_t i = 0; i + 2 < length_; ++i) value = value && head_[i] == '0';
+        if (value) {
+            form = CheckForm::S3;
+            return true;
+        }
     }
-    return value == kCheckValue;
+    constexpr char kCmgf[] = "+CMGF: ";
+    constexpr size_t n = sizeof kCmgf - 1;
+    if (length_ == n + 1 && std::memcmp(head_, kCmgf, n) == 0 &&
+        (head_[n] == '0' || head_[n] == '1')) {
+        form = CheckForm::Cmgf;
+        return true;
+    }
+    return false;
+}
+
+bool LineScanner::ClassifyUnsolicited(LineEvent &event) const {
+    if (length_ == 4 && std::memcmp(head_, "RING", 4) == 0) {
+        event.kind = LineEvent::Kind::Unsolicited;
+        event.unsolicited = UnsolicitedLine::Ring;
+        return true;
+    }
+    for (size_t n = 0; n < std::size(kUnsolicited); ++n) {
+        const Unsolicited &u = kUnsolicited[n];
+        if (!StartsWith(head_, length_, u.prefix)) continue;
+        event.kind = LineEvent::Kind::Unsolicited;
+        event.unsolicited = u.kind;
+        event.prefixBit = static_cast<uint16_t>(1u << n);
+        return true;
+    }
+    return false;
+}
+
+uint16_t OwnedUnsolicited(const char *command) {
+    uint16_t owned = 0;
+    for (size_t n = 0; n < std::size(kUnsolicited); ++n) {
+        const char *name = kUnsolicited[n].ownedBy;
+        if (name == nullptr) continue;
+        const size_t length = std::strlen(name);
+        for (const char *p = command; *p != '\0'; ++p) {
+            if (strncasecmp(p, name, length) == 0) {
+                owned = static_cast<uint16_t>(owned | (1u << n));
+                break;
+            }
+        }
+    }
+    return owned;
 }
 
 }  // namespace tarvo

@@ -143,12 +143,34 @@ class Monitor {
         }
         TrackCall();
         HandOutExpiredSets();
-        if (nextPoll_ && Clock::now() >= *nextPoll_) {
+        // A poll waits while the dialogue is out of step, like every command of the monitor's.
+        if (PollDue() && cell_.link->dialogue.InStep()) {
             PollCallStatus();
             TrackCall();
             if (nextPoll_) nextPoll_ = Clock::now() + kPollEvery;
         }
+        BringInStep();
         return MoreToDo();
+    }
+
+    bool PollDue() const { return nextPoll_ && Clock::now() >= *nextPoll_; }
+
+    // The monitor's own commands (a message to read, a call to poll) wait while the dialogue is
+    // out of step. Then the monitor writes the check itself, without waiting for its answer: the
+    // answer wakes it like anything the phone sends. Without work of its own it leaves the line
+    // alone (a check may cut short what a busy phone does).
+    void BringInStep() {
+        dialogueDue_.reset();
+        Dialogue &dialogue = cell_.link->dialogue;
+        if (dialogue.Now() == Dialogue::State::InStep || !MayReachPhone()) return;
+        const bool messageWaits = !held_.Empty() || (!cell_.announcements.Empty() &&
+                                                     IsMessage(cell_.announcements.Front().kind));
+        if (!messageWaits && !PollDue()) return;
+        dialogueDue_ = dialogue.Advance();
+    }
+
+    static bool IsMessage(AnnouncementKind kind) {
+        return kind == AnnouncementKind::NewMessage || kind == AnnouncementKind::StatusReport;
     }
 
     // A read takes no more bytes than the announcement queue has room for the lines they may
@@ -211,10 +233,11 @@ class Monitor {
             const Clock::time_point expiry{std::chrono::milliseconds(expiryMs)};
             if (!until || expiry < *until) until = expiry;
         }
-        if (!held_.Empty() || Blocked()) {
+        if ((!held_.Empty() || Blocked()) && !MayReachPhone()) {
             const Clock::time_point released = cell_.dialledAt + cell_.dialResultWait;
             if (!until || released < *until) until = released;
         }
+        if (dialogueDue_ && (!until || *dialogueDue_ < *until)) until = dialogueDue_;
         return until;
     }
 
@@ -240,17 +263,22 @@ class Monitor {
     }
 
     // While a dial waits for its result, nothing of the monitor's own may go to the phone.
-    bool MayRead() const {
+    bool MayReachPhone() const {
         return cell_.callState.load() != kDialling ||
                Clock::now() - cell_.dialledAt >= cell_.dialResultWait;
+    }
+
+    // A message is read only then, and with the dialogue in step: its answer must be its own.
+    // (A dial that still waits for its result is abandoned by the read's own command.)
+    bool MayRead() const {
+        return MayReachPhone() && cell_.link->dialogue.Now() == Dialogue::State::InStep;
     }
 
     // A message at the head of the queue that can neither be read nor held aside: it and what
     // came after it wait.
     bool Blocked() const {
         if (cell_.announcements.Empty() || MayRead() || !held_.Full()) return false;
-        const AnnouncementKind kind = cell_.announcements.Front().kind;
-        return kind == AnnouncementKind::NewMessage || kind == AnnouncementKind::StatusReport;
+        return IsMessage(cell_.announcements.Front().kind);
     }
 
     // Takes queued announcements in order, a step's share of them: rings (at most
@@ -275,6 +303,13 @@ class Monitor {
                     cell_.unsolicited.OnRing();
                 }
                 return true;
+            }
+            if (kind == AnnouncementKind::CallEnd) {
+                const FinalCode code = front.code;
+                queue.Pop();
+                handled = true;
+                cell_.unsolicited.OnCallEnd(code);
+                continue;
             }
             const size_t length = front.length;
             std::memcpy(captureLine_, front.line, length + 1);
@@ -380,6 +415,8 @@ class Monitor {
     std::optional<Clock::time_point> due_;
     // Since when the monitor has been leaving the lock to exports.
     std::optional<Clock::time_point> asideSince_;
+    // When the dialogue, brought back in step for the monitor's work, is to be looked at again.
+    std::optional<Clock::time_point> dialogueDue_;
     bool readSomething_ = false;
     HeldMessages held_;
     char reply_[512] = {};

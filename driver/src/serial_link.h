@@ -19,15 +19,8 @@ class AnnouncementScanner;
 // Where the bytes go that are no command's answer: those the monitor reads between
 // transactions, those found waiting on the line before a command is written, and the late
 // answer of a transaction that gave up. All of them get the monitor's handling, so that a
-// dial's result or an announcement among them still counts.
-// The final codes the dialogue found, as whole lines, in bytes it hands over.
-struct CodesFound {
-    // The one that is the result of the dial the phone was given, or FinalCode::None.
-    FinalCode dialResult = FinalCode::None;
-    // How many of each kind (indexed by FinalCode).
-    uint16_t count[kFinalCodeKinds] = {};
-};
-
+// dial's result or an announcement among them still counts; the dialogue has found the final
+// codes among them (CodesFound, dialogue.h).
 class Unsolicited {
   public:
     virtual void Absorb(const char *bytes, size_t count, const CodesFound &codes) = 0;

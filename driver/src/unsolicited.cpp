@@ -94,6 +94,12 @@ void UnsolicitedHandler::OnPattern(size_t pattern, FinalCode dialResult) {
     }
 }
 
+void UnsolicitedHandler::OnCallEnd(FinalCode code) {
+    for (size_t p = kNoDialtone; p < kPatternCount; ++p) {
+        if (kCallEnds[p - kNoDialtone] == code) OnPattern(p, FinalCode::None);
+    }
+}
+
 void UnsolicitedHandler::EndDial(int32_t newState, int32_t result) {
     cell_.callState.store(newState);
     if (newState == kNoCall) EndSeries();

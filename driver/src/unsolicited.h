@@ -33,6 +33,8 @@ class UnsolicitedHandler final : public Unsolicited {
     // A call has ended (a hang-up, any call result): the next ring starts a new series, whose
     // caller is reported again.
     void EndSeries() { callerIdReported_ = false; }
+    // A call's end that came inside a command's answer: reported when a call is tracked.
+    void OnCallEnd(FinalCode code);
 
   private:
     void OnPattern(size_t pattern, FinalCode dialResult);

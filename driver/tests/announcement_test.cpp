@@ -163,19 +163,35 @@ TEST_F(AnnouncementTest, MessageAnnouncedInsideAnExportsAnswerIsRead) {
     EXPECT_EQ(Messages(recorder.Take()), (std::vector<std::string>{"arrived meanwhile"}));
 }
 
-TEST_F(AnnouncementTest, FinalCodesInsideAnAnswerStayTheTransactions) {
+TEST_F(AnnouncementTest, CallsEndInsideTheMonitorsAnswerIsReported) {
     ASSERT_EQ(CellDial(cell, "123"), 1);
     ASSERT_TRUE(recorder.WaitFor(1));
     ASSERT_EQ(recorder.Take().front().param, CallSuccess);
     // The monitor reads a message while the call is up; a "NO CARRIER" inside that answer is
-    // not the call's end.
+    // the far end hanging up, not part of the message's answer.
     ASSERT_EQ(phone->store("SM", kDeliverPdu), 1);
-    phone->answer("AT+CMGR=1", {"\r\nNO CARRIER\r\n\r\n+CMGR: 0,,27\r\n" +
+    phone->answer("AT+CMGR=1", {"\r\nNO CARRIER\r\n\r\n+CMGR: 0,,20\r\n" +
                                 std::string(kDeliverPdu) + "\r\n\r\nOK\r\n"});
     phone->send("\r\n+CMTI: \"SM\",1\r\n");
+    ASSERT_TRUE(recorder.WaitFor(2));
+    const auto seen = recorder.Take();
+    ASSERT_EQ(Events(seen), (std::vector<int32_t>{EventSms, EventCallResult}));
+    EXPECT_STREQ(seen[0].sms.text, "hello");
+    EXPECT_EQ(seen[1].param, CallRemoteCancelled);
+    EXPECT_EQ(ContextOf(cell)->callState.load(), kNoCall);
+}
+
+TEST_F(AnnouncementTest, CallsEndInsideAnExportsAnswerIsReportedAndLeftOutOfIt) {
+    ASSERT_EQ(CellDial(cell, "123"), 1);
     ASSERT_TRUE(recorder.WaitFor(1));
-    EXPECT_EQ(Messages(recorder.Take()), (std::vector<std::string>{"hello"}));
-    EXPECT_EQ(ContextOf(cell)->callState.load(), kCallUp);
+    ASSERT_EQ(recorder.Take().front().param, CallSuccess);
+    phone->answer("AT+CLCC", {"\r\nBUSY\r\n\r\nOK\r\n"});
+    char answer[64];
+    ASSERT_EQ(CellCommand(cell, "AT+CLCC", answer, sizeof answer, 0), 1);
+    EXPECT_STREQ(answer, "\r\n\r\nOK\r\n");
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_EQ(recorder.Take().front().param, CallBusy);
+    EXPECT_EQ(ContextOf(cell)->callState.load(), kNoCall);
 }
 
 }  // namespace

@@ -192,24 +192,31 @@ TEST_P(PduLineTest, LineAfterTheCmgrHeader) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, PduLineTest,
     ::testing::Values(
-        PduLineCase{"CrLf", "\r\n+CMGR: 0,,27\r\n0791AB\r\n\r\nOK\r\n", "0791AB"},
-        PduLineCase{"LoneLineFeeds", "\n+CMGR: 0,,27\n0791ab\n\r\nOK\r\n", "0791ab"},
-        PduLineCase{"LineFeedThenCrLfLater", "\r\n+CMGR: 0,,27\n00AB\r\n\r\nOK\r\n", "00AB"},
-        PduLineCase{"ExtraBlankLine", "+CMGR: 1,,5\r\n\r\n001122 \r\nOK\r\n", "001122"},
-        PduLineCase{"RunsToTheEnd", "+CMGR: 1,,5\r\n0011", "0011"},
-        PduLineCase{"ZeroByteBeforeTheHeader", "\0+CMGR: 1,,5\r\n0011\r\n"s, "0011"},
+        PduLineCase{"CrLf", "\r\n+CMGR: 0,,2\r\n00AB12\r\n\r\nOK\r\n", "00AB12"},
+        PduLineCase{"LoneLineFeeds", "\n+CMGR: 0,,2\n00ab12\n\r\nOK\r\n", "00ab12"},
+        PduLineCase{"LineFeedThenCrLfLater", "\r\n+CMGR: 0,,1\n00AB\r\n\r\nOK\r\n", "00AB"},
+        PduLineCase{"ExtraBlankLine", "+CMGR: 1,,2\r\n\r\n001122 \r\nOK\r\n", "001122"},
+        PduLineCase{"RunsToTheEnd", "+CMGR: 1,,1\r\n0011", "0011"},
+        PduLineCase{"ZeroByteBeforeTheHeader", "\0+CMGR: 1,,1\r\n0011\r\n"s, "0011"},
         PduLineCase{"EmptyLocation", "\r\n+CMGR: 0,,0\r\n\r\nOK\r\n", nullptr},
         PduLineCase{"NoLineAfterTheHeader", "\r\n+CMGR: 0,,0", nullptr},
         PduLineCase{"NoHeader", "\r\nOK\r\n", nullptr},
         PduLineCase{"NotHexadecimal", "+CMGR: 0,,1\r\n00G1\r\n", nullptr},
         // A ring or an announcement may come between the header and the PDU.
-        PduLineCase{"RingInBetween", "\r\n+CMGR: 0,,27\r\n\r\nRING\r\n0791AB\r\n\r\nOK\r\n",
-                    "0791AB"},
+        PduLineCase{"RingInBetween", "\r\n+CMGR: 0,,2\r\n\r\nRING\r\n00AB12\r\n\r\nOK\r\n",
+                    "00AB12"},
         PduLineCase{"AnnouncementsInBetween",
-                    "+CMGR: 0,,27\r\n+CMTI: \"SM\",2\r\n+CRING: VOICE\r\n+CLIP: \"1\",129\r\n"
+                    "+CMGR: 0,,1\r\n+CMTI: \"SM\",2\r\n+CRING: VOICE\r\n+CLIP: \"1\",129\r\n"
                     "NO CARRIER\r\n00AB\r\nOK\r\n",
                     "00AB"},
         PduLineCase{"OnlyARingAfterTheHeader", "+CMGR: 0,,0\r\nRING\r\n\r\nOK\r\n", nullptr},
+        // A message of 23 octets (after its service-centre part) cut at 16: no message. Longer
+        // than its header says is taken (the header is the phone's count, the PDU its content).
+        PduLineCase{"CutShorterThanItsHeader",
+                    "\r\n+CMGR: 0,,23\r\n039121F304039121F3000021106121000000\r\n\r\nOK\r\n",
+                    nullptr},
+        PduLineCase{"ServiceCentreLongerThanTheLine", "+CMGR: 0,,1\r\n07AB\r\nOK\r\n", nullptr},
+        PduLineCase{"HeaderWithoutLength", "+CMGR: 0\r\n00AB\r\nOK\r\n", "00AB"},
         PduLineCase{"ZeroByteInThePdu",
                     "+CMGR: 0,,1\r\n00\0"
                     "1\r\n"s,

@@ -36,6 +36,8 @@ struct MatchCase {
     std::vector<std::string> answer;  // chunks the phone writes
     int32_t accepted;
     int32_t result;
+    const char *kept = nullptr;  // what the buffer holds when not all of the answer
+    const char *command = "AT+TEST";
 };
 
 void PrintTo(const MatchCase &c, std::ostream *os) {
@@ -46,13 +48,15 @@ class MatcherTest : public EngineTest, public ::testing::WithParamInterface<Matc
 
 TEST_P(MatcherTest, EndsOnTheFirstAcceptedCode) {
     const MatchCase &c = GetParam();
-    phone.answer("AT+TEST", c.answer, std::chrono::milliseconds(20));
+    phone.answer(c.command, c.answer, std::chrono::milliseconds(20));
     char response[256];
-    EXPECT_EQ(Exec("AT+TEST\r", response, sizeof response, c.accepted), c.result);
+    EXPECT_EQ(Exec((std::string(c.command) + "\r").c_str(), response, sizeof response, c.accepted),
+              c.result);
     std::string all;
     for (const auto &chunk : c.answer) all += chunk;
     if (c.result > 0) {
-        EXPECT_EQ(std::string(response), all) << "the buffer holds the whole answer";
+        EXPECT_EQ(std::string(response), c.kept != nullptr ? c.kept : all)
+            << "the buffer holds the command's answer";
     }
 }
 
@@ -61,13 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MatchCase{"Ok", {"\r\n", "OK\r\n"}, kOkOrError, ResultOk},
         MatchCase{"Error", {"\r\n", "ERROR\r\n"}, kOkOrError, ResultError},
+        // A call's end inside another command's answer is the monitor's, not the answer's.
         MatchCase{"BusyIgnoredOutsideTheSet",
                   {"\r\n", "BUSY\r\n", "\r\n", "OK\r\n"},
                   kOkOrError,
-                  ResultOk},
+                  ResultOk,
+                  "\r\n\r\nOK\r\n"},
         MatchCase{"Prompt", {"\r\n> "}, kPromptOrError, ResultPrompt},
         MatchCase{"TableOrderOnTheSameByte", {"OK\r\n"}, ResultLineEnd | ResultOk, ResultOk},
-        MatchCase{"NoDialToneWithBlank", {"NO DIAL TONE\r\n"}, ResultNoDialTone, ResultNoDialTone},
+        MatchCase{"NoDialToneWithBlank",
+                  {"NO DIAL TONE\r\n"},
+                  ResultNoDialTone,
+                  ResultNoDialTone,
+                  nullptr,
+                  "ATD123;"},
+        // The command's own final code ends its transaction, accepted or not.
+        MatchCase{"OwnCodeOutsideTheSet", {"\r\nERROR\r\n"}, ResultOk, ExecNoResult},
         // At the O after NO DIALTON the position falls to 0; the N that starts the real code
         // lies inside the failed match, so the code never completes.
         MatchCase{
@@ -111,8 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"RefusedSubmission", {"\r\n+CMS ERROR: 304\r\n"}, kPromptOrError, ResultError},
         // The line as a whole is the refusal, even where its text completes "OK\r\n".
         MatchCase{"TextEndingInOk", {"\r\n+CME ERROR: NOT OK\r\n"}, kOkOrError, ResultError},
-        MatchCase{
-            "ErrorNotAccepted", {"\r\n+CMS ERROR: 321\r\n", "\r\nOK\r\n"}, ResultOk, ResultOk},
+        MatchCase{"ErrorNotAccepted", {"\r\n+CMS ERROR: 321\r\n"}, ResultOk, ExecNoResult},
         MatchCase{"InsideALine", {"\r\nX+CMS ERROR: 1\r\n", "\r\nOK\r\n"}, kOkOrError, ResultOk},
         MatchCase{"NoColon", {"\r\n+CMS ERRORS: 1\r\n", "\r\nOK\r\n"}, kOkOrError, ResultOk},
         MatchCase{"LowerCase", {"\r\n+cms error: 1\r\n", "\r\nOK\r\n"}, kOkOrError, ResultOk},
@@ -121,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"BareLineFeed", {"\r\n+CMS ERROR: 1\n", "\r\nOK\r\n"}, kOkOrError, ResultOk}),
     [](const auto &param) { return std::string(param.param.name); });
 
-TEST_F(EngineTest, ErrorReportLeavesWhatFollowsAndFeedsTheAnnouncements) {
+TEST_F(EngineTest, ErrorReportLeavesWhatFollowsAndAnnouncementsGoToTheMonitor) {
     AnnouncementScanner announcements;
     link->announcements = &announcements;
     phone.answer("AT+CMGR=1", {"\r\n+CMTI: \"SM\",2\r\n\r\n+CMS ERROR: 321\r\nX"});
@@ -131,7 +143,8 @@ TEST_F(EngineTest, ErrorReportLeavesWhatFollowsAndFeedsTheAnnouncements) {
                           &received),
               ResultError);
     link->announcements = nullptr;
-    const std::string answer = "\r\n+CMTI: \"SM\",2\r\n\r\n+CMS ERROR: 321\r\n";
+    // The announcement is the monitor's, not part of the answer.
+    const std::string answer = "\r\n\r\n+CMS ERROR: 321\r\n";
     EXPECT_EQ(received, answer.size());
     EXPECT_EQ(std::string(response, received), answer);
     EXPECT_EQ(
@@ -182,15 +195,24 @@ class Collected final : public Unsolicited {
 TEST_F(EngineTest, BytesWaitingBeforeTheCommandAreHandedOverAndAreNoAnswer) {
     Collected unsolicited;
     link->unsolicited = &unsolicited;
-    // A final code and a ring left on the line, the code's last bytes a moment late.
-    phone.sendChunks({"\r\nOK\r\n\r\nRING\r", "\n"}, 5ms);
+    // A ring left on the line, its last byte a moment late.
+    phone.sendChunks({"\r\nRING\r", "\n"}, 5ms);
     std::this_thread::sleep_for(2ms);
     phone.answer("AT", {"\r\nERROR\r\n"});
     char response[64];
     EXPECT_EQ(Exec("AT\r", response, sizeof response, kOkOrError), ResultError);
-    link->unsolicited = nullptr;
     EXPECT_EQ(std::string(response), "\r\nERROR\r\n");
-    EXPECT_EQ(unsolicited.text, "\r\nOK\r\n\r\nRING\r\n");
+    EXPECT_EQ(unsolicited.text, "\r\nRING\r\n");
+    EXPECT_EQ(phone.received(), "AT\r") << "no check: nothing was owed";
+    // A final code that no command owes proves the count wrong: the next command waits for the
+    // check's value, and the bytes before it (the check's answer too) are the monitor's.
+    phone.send("\r\nOK\r\n");
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(Exec("AT\r", response, sizeof response, kOkOrError), ResultError);
+    EXPECT_EQ(std::string(response), "\r\nERROR\r\n");
+    link->unsolicited = nullptr;
+    EXPECT_EQ(unsolicited.text, "\r\nRING\r\n\r\nOK\r\n\r\n013\r\n\r\nOK\r\n");
+    EXPECT_EQ(phone.received(), std::string("AT\r") + Dialogue::kCheckS3 + "AT\r");
     const auto entries = LogEntries(log());
     ASSERT_GE(entries.size(), 3u);
     EXPECT_EQ(entries[entries.size() - 2], ">> AT.");
@@ -223,7 +245,7 @@ TEST_P(InStepTest, NextCommandGetsItsOwnAnswer) {
     char response[64];
     EXPECT_EQ(Exec("AT+NEXT\r", response, sizeof response, kOkOrError, 1000), ResultError);
     EXPECT_EQ(std::string(response), "\r\n+NEXT: 1\r\n\r\nERROR\r\n");
-    EXPECT_EQ(phone.received().find(Dialogue::kCheck) != std::string::npos, c.checked);
+    EXPECT_EQ(phone.received().find(Dialogue::kCheckS3) != std::string::npos, c.checked);
     EXPECT_TRUE(link->dialogue.InStep());
     // Later commands keep to the rhythm, without a check.
     phone.clearReceived();
@@ -235,8 +257,9 @@ TEST_P(InStepTest, NextCommandGetsItsOwnAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Phones, InStepTest,
     ::testing::Values(
-        // An empty location: ERROR, and OK as well, in one write.
-        StepCase{"OneFinalCodeTooMany", {"\r\nERROR\r\n\r\nOK\r\n"}, 0ms, ResultError, false},
+        // An empty location: ERROR, and OK as well, in one write. The OK proves the count wrong:
+        // only the check's value sets it right.
+        StepCase{"OneFinalCodeTooMany", {"\r\nERROR\r\n\r\nOK\r\n"}, 0ms, ResultError, true},
         // The answer comes after the transaction gave up, before the check's.
         StepCase{"LateAnswerWhileTheCheckWaits",
                  {"", "\r\n+FIRST: 1\r\n\r\nOK\r\n"},
@@ -258,34 +281,44 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"NoAnswerAtAll", {}, 0ms, ExecNoResult, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
-TEST_F(EngineTest, SilentPhoneIsWaitedForOnceAndNotAgainUntilItAnswers) {
+TEST_F(EngineTest, SilentPhoneGetsNoCommandUntilItAnswersACheck) {
     phone.setSilent(true);
     EXPECT_EQ(Exec("AT+FIRST\r", nullptr, 0, kOkOrError, 200), ExecNoResult);
-    // The check is given the owed command's time twice over, at least a second.
+    // The check is given the owed command's time twice over, at least a second; then the answer
+    // is given up and the command does not go out.
     auto start = Clock::now();
-    EXPECT_EQ(Exec("AT+NEXT\r", nullptr, 0, kOkOrError, 200), ExecNoResult);
+    EXPECT_EQ(Exec("AT+NEXT\r", nullptr, 0, kOkOrError, 200), ExecOutOfStep);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(Dialogue::kPatienceMinMs));
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(Dialogue::kPatienceMinMs + 700));
-    EXPECT_TRUE(link->dialogue.Silent());
+    EXPECT_EQ(link->dialogue.Now(), Dialogue::State::Uncertain);
+    // A phone that said nothing at all is not waited for long again.
     start = Clock::now();
-    EXPECT_EQ(Exec("AT+THIRD\r", nullptr, 0, kOkOrError, 200), ExecNoResult);
-    EXPECT_LT(Clock::now() - start, 500ms) << "a silent phone is not waited for again";
+    EXPECT_EQ(Exec("AT+THIRD\r", nullptr, 0, kOkOrError, 200), ExecOutOfStep);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(Dialogue::kSilentPatienceMs + 400));
+    EXPECT_EQ(phone.received().find("AT+NEXT"), std::string::npos);
+    EXPECT_EQ(phone.received().find("AT+THIRD"), std::string::npos);
+    // Once it answers a check with its value, commands go out again, without a check.
     phone.setSilent(false);
     phone.clearReceived();
     EXPECT_EQ(Exec("AT\r", nullptr, 0, kOkOrError), ResultOk);
-    EXPECT_EQ(phone.received(), "AT\r");
+    EXPECT_EQ(phone.received(), std::string(Dialogue::kCheckS3) + "AT\r");
     EXPECT_TRUE(link->dialogue.InStep());
-    EXPECT_FALSE(link->dialogue.Silent());
+    phone.clearReceived();
+    EXPECT_EQ(Exec("AT\r", nullptr, 0, kOkOrError), ResultOk);
+    EXPECT_EQ(phone.received(), "AT\r");
     EXPECT_EQ(LogEntries(log()).back(), "<< ..OK..");
 }
 
-TEST_F(EngineTest, NoCommandOrAnEmptyOneOnlyReads) {
-    phone.send("\r\nOK\r\n");
-    EXPECT_EQ(Exec(nullptr, nullptr, 0, kOkOrError), ResultOk);
-    phone.send("\r\nOK\r\n");
-    EXPECT_EQ(Exec("", nullptr, 0, kOkOrError), ResultOk);
-    EXPECT_EQ(phone.received(), "");
-    EXPECT_EQ(LogEntries(log()), (std::vector<std::string>{"<< ..OK..", "<< ..OK.."}));
+// After a prompt and its text, the rest of the command's answer is read without a command.
+TEST_F(EngineTest, NoCommandOrAnEmptyOneOnlyReadsOn) {
+    phone.answer("AT+CMGS=5", {"\r\n> "});
+    EXPECT_EQ(Exec("AT+CMGS=5\r", nullptr, 0, kPromptOrError), ResultPrompt);
+    phone.send("\r\n+CMGS: 7\r\n\r\nOK\r\n");
+    char response[64];
+    EXPECT_EQ(Exec("", response, sizeof response, kOkOrError), ResultOk);
+    EXPECT_EQ(std::string(response), "\r\n+CMGS: 7\r\n\r\nOK\r\n");
+    EXPECT_EQ(phone.received(), "AT+CMGS=5\r");
+    EXPECT_TRUE(link->dialogue.InStep());
 }
 
 TEST_F(EngineTest, SilentPhoneTimesOutAfterTheReadTimeOut) {

@@ -25,14 +25,17 @@ TEST_F(ContextTest, InitialisationDialogueAndStoragesOnTheWireAndInTheLog) {
     EXPECT_STREQ(context->storages[1].name, "ME");
     EXPECT_STREQ(context->storages[2].name, "MT");
     EXPECT_EQ(context->currentStorage, -1);
+    // The check the dialogue uses is learned after the settings: this phone answers "ATS3?" with
+    // its value.
     EXPECT_EQ(phone->received(),
-              "ATZ\rATE0+CLIP=1\rAT+CMGF=0\rAT+CSMS=0\rAT+CNMI=1,1,0,2\rAT+CPMS=?\r");
+              "ATZ\rATE0+CLIP=1\rAT+CMGF=0\rAT+CSMS=0\rAT+CNMI=1,1,0,2\rATS3?\rAT+CPMS=?\r");
     Close();
     EXPECT_EQ(
         LogEntries(log()),
         (std::vector<std::string>{
             ">> ATZ.", "<< ..OK..", ">> ATE0+CLIP=1.", "<< ..OK..", ">> AT+CMGF=0.", "<< ..OK..",
-            ">> AT+CSMS=0.", "<< ..OK..", ">> AT+CNMI=1,1,0,2.", "<< ..OK..", ">> AT+CPMS=?.",
+            ">> AT+CSMS=0.", "<< ..OK..", ">> AT+CNMI=1,1,0,2.", "<< ..OK..", ">> ATS3?.",
+            "<< ..013....OK..", "!! check: ATS3?, answered with its value", ">> AT+CPMS=?.",
             "<< ..+CPMS: (\"SM\",\"ME\",\"MT\",\"SR\"),(\"SM\",\"ME\",\"MT\"),(\"SM\",\"ME\","
             "\"MT\")....OK.."}));
 }
@@ -45,28 +48,35 @@ TEST_F(ContextTest, RefusingPhoneStillGivesAContextWithoutStorages) {
     EXPECT_EQ(CellSmsMemory(cell, 0, &info), 0);
 }
 
-TEST_F(ContextTest, SilentPhoneTakesAboutNineSecondsAndLogsOnlyTheCommandsAndOneCheck) {
+TEST_F(ContextTest, SilentPhoneGetsOnlyTheFirstCommandAndChecks) {
     phone->setSilent(true);
     const auto start = Clock::now();
     Open();
     const auto took = Clock::now() - start;
-    // Six commands of 1 s (the storage query 2 s); the check after the first is given twice the
-    // first's time-out, and once the phone has said nothing to it, it is not waited for again.
-    EXPECT_GE(took, 8900ms);
-    EXPECT_LT(took, 10500ms);
+    // ATZ's 1 s, then its answer is waited for twice that behind a check and given up. From
+    // then on no command goes out while that answer may still come: each waits only a short
+    // while for a check of its own.
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 6500ms);
     EXPECT_EQ(ContextOf(cell)->storageCount, 0);
     // Closing an idle context takes at most one empty pass.
     const auto closing = Clock::now();
     Close();
     EXPECT_LT(Clock::now() - closing, 300ms);
-    std::vector<std::string> entries = LogEntries(log());
-    ASSERT_EQ(entries.size(), 8u);
-    EXPECT_EQ(entries[2].rfind("!! 2 answers given up after ", 0), 0u) << entries[2];
+    const std::vector<std::string> entries = LogEntries(log());
+    ASSERT_GE(entries.size(), 4u);
+    EXPECT_EQ(entries[0], ">> ATZ.");
+    EXPECT_EQ(entries[1], ">> ATS3?.");
+    EXPECT_EQ(entries[2].rfind("!! 1 answer given up after ", 0), 0u) << entries[2];
     EXPECT_NE(entries[2].find("; the phone is silent"), std::string::npos) << entries[2];
-    entries.erase(entries.begin() + 2);
-    EXPECT_EQ(entries,
-              (std::vector<std::string>{">> ATZ.", ">> ATS3?.", ">> ATE0+CLIP=1.", ">> AT+CMGF=0.",
-                                        ">> AT+CSMS=0.", ">> AT+CNMI=1,1,0,2.", ">> AT+CPMS=?."}));
+    int silent = 0;
+    for (size_t i = 3; i < entries.size(); ++i) {
+        const std::string &entry = entries[i];
+        EXPECT_TRUE(entry == ">> ATS3?." || entry == ">> AT+CMGF?." || entry.rfind("!! ", 0) == 0)
+            << "only checks go out: " << entry;
+        if (entry.find("silent") != std::string::npos) ++silent;
+    }
+    EXPECT_EQ(silent, 0) << "said once";
 }
 
 TEST_F(ContextTest, SecondContextOnTheSamePortIsRefused) {

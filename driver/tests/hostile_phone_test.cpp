@@ -24,7 +24,7 @@ constexpr auto kMargin = 3s;
 
 // SMS-DELIVER from 123, text "hello", as the phone answers AT+CMGR.
 constexpr char kCmgrAnswer[] =
-    "\r\n+CMGR: 0,,23\r\n"
+    "\r\n+CMGR: 0,,20\r\n"
     "039121F304039121F3000021106121000000"
     "05E8329BFD06\r\n\r\nOK\r\n";
 

@@ -113,7 +113,9 @@ TEST_F(QuirksTest, RefusedSelectionForgetsTheCurrentStorage) {
     EXPECT_EQ(CurrentStorage(), -1);
     phone->clearReceived();
     ASSERT_EQ(CellDeleteSms(cell, 0, 1), 1);
-    EXPECT_EQ(phone->received(), "AT+CPMS=\"SM\"\rAT+CMGD=1\r");
+    // Right after a refusal a bare OK is confirmed by a check: it could be a second final code
+    // of the refused command.
+    EXPECT_EQ(phone->received(), "AT+CPMS=\"SM\"\rATS3?\rAT+CMGD=1\rATS3?\r");
 }
 
 TEST_F(QuirksTest, CallStateComesFromTheClccLineNotFromAnUnsolicitedOne) {
@@ -236,7 +238,7 @@ TEST_F(QuirksTest, LineFeedOnlyPhoneIsReadWhole) {
 
 TEST_F(QuirksTest, RingBetweenTheHeaderAndThePduOfARead) {
     Open();
-    phone->answer("AT+CMGR=1", {"\r\n+CMGR: 0,,27\r\n\r\nRING\r\n" + std::string(kDeliverPdu) +
+    phone->answer("AT+CMGR=1", {"\r\n+CMGR: 0,,20\r\n\r\nRING\r\n" + std::string(kDeliverPdu) +
                                 "\r\n\r\nOK\r\n"});
     SmsRecord record{};
     ASSERT_EQ(CellReadSms(cell, 0, 1, &record), 1);

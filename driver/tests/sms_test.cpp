@@ -13,8 +13,12 @@ namespace {
 constexpr char kOk[] = "\r\nOK\r\n";
 constexpr char kError[] = "\r\nERROR\r\n";
 
+// The header's length counts the octets after the service-centre part.
 std::string CmgrAnswer(const char *pdu) {
-    return std::string("\r\n+CMGR: 0,,27\r\n") + pdu + "\r\n\r\nOK\r\n";
+    const std::string text = pdu;
+    const int serviceCentre = std::stoi(text.substr(0, 2), nullptr, 16);
+    const int octets = static_cast<int>(text.size() / 2) - 1 - serviceCentre;
+    return "\r\n+CMGR: 0,," + std::to_string(octets) + "\r\n" + text + "\r\n\r\nOK\r\n";
 }
 
 void ExpectRecord(const SmsRecord &record, const char *number, const char *text, int32_t type,
