@@ -115,7 +115,8 @@ bool Dialogue::Settle(Purpose purpose) {
         if (PromptMayBeOpen()) Escape(true);
         return !link_.closing.load();
     }
-    // A check or two waited for, and for a dial the refusal window once: bounded.
+    // A check or two waited for, kPatienceMaxMs in all, and for a dial the refusal window once.
+    const Clock::time_point until = Clock::now() + milliseconds(kPatienceMaxMs);
     int checks = 0;
     for (int round = 0; round < 2; ++round) {
         while (!InStep()) {
@@ -128,7 +129,7 @@ bool Dialogue::Settle(Purpose purpose) {
             }
             if (check == nullptr) return false;
             const uint64_t seq = check->seq;
-            if (WaitFor(seq, true)) continue;
+            if (WaitFor(seq, true, until)) continue;
             GiveUpThrough(seq);
             if (!InStep()) return false;
         }
@@ -153,13 +154,14 @@ std::optional<Clock::time_point> Dialogue::Advance() {
 }
 
 void Dialogue::LearnCheck() {
+    const Clock::time_point until = Clock::now() + milliseconds(kPatienceMaxMs);
     for (CheckForm form : {CheckForm::S3, CheckForm::Cmgf}) {
         if (form_ || link_.closing.load() || link_.port->Lost()) break;
         TakeWaiting();
         Entry *check = WriteCheck(form);
         if (check == nullptr) break;
         const uint64_t seq = check->seq;
-        if (!WaitFor(seq, false)) GiveUpThrough(seq);
+        if (!WaitFor(seq, false, until)) GiveUpThrough(seq);
     }
     if (form_) return;
     Note(
@@ -167,7 +169,7 @@ void Dialogue::LearnCheck() {
         "goes missing, commands fail until one is");
 }
 
-bool Dialogue::WaitFor(uint64_t checkSeq, bool untilInStep) {
+bool Dialogue::WaitFor(uint64_t checkSeq, bool untilInStep, Clock::time_point until) {
     char bytes[256];
     for (;;) {
         const Entry *check = nullptr;
@@ -176,7 +178,7 @@ bool Dialogue::WaitFor(uint64_t checkSeq, bool untilInStep) {
         }
         if (check == nullptr || (untilInStep && InStep())) return true;
         if (link_.closing.load() || link_.port->Lost()) return false;
-        const int32_t wait = MsUntil(CheckGiveUpAt(*check));
+        const int32_t wait = MsUntil(std::min(until, CheckGiveUpAt(*check)));
         if (wait == 0) return false;
         const int32_t got = LinkReadAvailable(link_, bytes, sizeof bytes, wait);
         if (got > 0) Take(bytes, static_cast<size_t>(got));
@@ -364,7 +366,7 @@ bool Dialogue::Confirm() {
     Entry *check = WriteCheck();
     if (check == nullptr) return false;
     const uint64_t seq = check->seq;
-    if (!WaitFor(seq, false)) {
+    if (!WaitFor(seq, false, Clock::time_point::max())) {
         GiveUpThrough(seq);
         Note("answer not proven its own: the check after it was not answered");
         return false;

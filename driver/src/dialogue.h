@@ -219,9 +219,9 @@ class Dialogue {
     Entry *WriteCheck(std::optional<CheckForm> form = {});
     Clock::time_point CheckGiveUpAt(const Entry &check) const;
     void GiveUpThrough(uint64_t seq);
-    // Reads until the check is answered (or, untilInStep, the dialogue is in step) or its time
-    // has passed; false in the last case.
-    bool WaitFor(uint64_t checkSeq, bool untilInStep);
+    // Reads until the check is answered (or, untilInStep, the dialogue is in step), or its time
+    // or `until` has passed; false in the last case.
+    bool WaitFor(uint64_t checkSeq, bool untilInStep, Clock::time_point until);
     void BecomeUncertain(const char *why);
     void BackInStep();
     bool InRefusalWindow() const;

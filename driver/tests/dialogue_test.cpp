@@ -275,6 +275,167 @@ TEST_F(DialogueTest, DialFollowingAnUnansweredCommandWaitsForTheDialogue) {
     EXPECT_EQ(recorder.Take().front().param, CallSuccess);
 }
 
+// Each field of the status is its own command's answer or unknown, never another's.
+void ExpectOwnOrUnknown(const PhoneStatus &status) {
+    const auto known = [&](PhoneStatusField field) { return (status.known >> field) & 1u; };
+    if (known(StatusFieldManufacturer)) {
+        EXPECT_STREQ(status.manufacturer, "Tarvo");
+    }
+    if (known(StatusFieldModel)) {
+        EXPECT_STREQ(status.model, "Simulated phone");
+    }
+    if (known(StatusFieldRevision)) {
+        EXPECT_STREQ(status.revision, "1.0");
+    }
+    if (known(StatusFieldImei)) {
+        EXPECT_STREQ(status.imei, "490154203237518");
+    }
+    if (known(StatusFieldImsi)) {
+        EXPECT_STREQ(status.imsi, "250991234567890");
+    }
+    if (known(StatusFieldOwnNumber)) {
+        EXPECT_STREQ(status.ownNumber, "+79001234567");
+    }
+    if (known(StatusFieldRegistration)) {
+        EXPECT_EQ(status.registration, RegistrationHome);
+    }
+    if (known(StatusFieldBattery)) {
+        EXPECT_EQ(status.batteryLevel, 80);
+    }
+}
+
+// A network scan that takes longer than the caller waited: its answer comes in the middle of
+// what follows, and is nobody's.
+TEST_F(DialogueTest, SlowScanGivesNoLaterCommandItsAnswer) {
+    Open();
+    phone->answer("AT+COPS=?", {"", "\r\n+COPS: (2,\"Scan\",\"Scan\",\"25001\")\r\n\r\nOK\r\n"},
+                  2000ms);
+    char answer[256];
+    EXPECT_EQ(CellCommand(cell, "AT+COPS=?", answer, sizeof answer, 500), 0);
+    PhoneStatus status{};
+    status.size = sizeof status;
+    ASSERT_EQ(CellPhoneStatus(cell, &status), 1);
+    ExpectOwnOrUnknown(status);
+    EXPECT_TRUE((status.known >> StatusFieldBattery) & 1u) << "back in step within the status";
+    ASSERT_EQ(CellCommand(cell, "AT+CGMM", answer, sizeof answer, 0), 1);
+    EXPECT_NE(std::string(answer).find("Simulated phone"), std::string::npos) << answer;
+    phone->setDialAnswer(tarvo::sim::DialAnswer::Busy);
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_FALSE(recorder.WaitFor(2, 300ms)) << "one result";
+    const auto seen = recorder.Take();
+    EXPECT_EQ(seen.front().param, CallBusy);
+    const std::string log = ReadFile(this->log());
+    EXPECT_NE(log.find("!! 1 answer given up after"), std::string::npos) << log;
+    EXPECT_NE(log.find("!! back in step"), std::string::npos) << log;
+}
+
+// A refusal followed by a second final code a moment later, after the next command went out:
+// that command fails rather than take it, and so does no dial.
+TEST_F(DialogueTest, SecondFinalCodeOfARefusalIsNoOnesAnswer) {
+    Open();
+    phone->answer("AT+CMGR=5", {"\r\nERROR\r\n", "\r\nOK\r\n"}, 300ms);
+    SmsRecord record{};
+    EXPECT_EQ(CellReadSms(cell, 0, 5, &record), 0);
+    char answer[64];
+    // Its answer comes after the second code: the bare OK first is not proven its own.
+    const int32_t result = CellCommand(cell, "AT+CGMI", answer, sizeof answer, 0);
+    if (result == 1) {
+        EXPECT_NE(std::string(answer).find("Tarvo"), std::string::npos) << answer;
+    }
+    ASSERT_EQ(CellCommand(cell, "AT+CGMM", answer, sizeof answer, 0), 1);
+    EXPECT_NE(std::string(answer).find("Simulated phone"), std::string::npos) << answer;
+    // Now the driver knows the phone: a dial right after the next refusal waits for the code.
+    EXPECT_EQ(CellReadSms(cell, 0, 5, &record), 0);
+    phone->setDialAnswer(tarvo::sim::DialAnswer::Busy);
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_FALSE(recorder.WaitFor(2, 300ms)) << "one result";
+    EXPECT_EQ(recorder.Take().front().param, CallBusy);
+    const std::string log = ReadFile(this->log());
+    EXPECT_NE(log.find("final result no command waited for"), std::string::npos) << log;
+}
+
+// Lines the phone sends by itself inside an answer are the monitor's, never the answer's.
+TEST_F(DialogueTest, RingAndAnnouncementInsideAnAnswerAreNotItsText) {
+    Open();
+    ASSERT_EQ(phone->store("SM", kDeliverPdu), 1);
+    phone->interject("AT+CGMR", "\r\nRING\r\n");
+    phone->interject("AT+CGMM", "\r\n+CMTI: \"SM\",1\r\n");
+    PhoneStatus status{};
+    status.size = sizeof status;
+    ASSERT_EQ(CellPhoneStatus(cell, &status), 1);
+    EXPECT_STREQ(status.revision, "1.0");
+    EXPECT_STREQ(status.model, "Simulated phone");
+    ASSERT_TRUE(recorder.WaitFor(2));
+    // In the order the phone sent them: the announcement came in the model's answer, before the
+    // revision's.
+    EXPECT_EQ(Events(recorder.Take()), (std::vector<int32_t>{EventSms, EventRing}));
+}
+
+// A command that timed out gets no ESC after it unless it may have shown a prompt: some phones
+// keep the ESC as the start of the next line and drop that line.
+TEST_F(DialogueTest, EscapeOnlyWhereAPromptMayBeOpen) {
+    Open();
+    phone->silence("AT+COPS=?");
+    char answer[64];
+    EXPECT_EQ(CellCommand(cell, "AT+COPS=?", answer, sizeof answer, 300), 0);
+    ASSERT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 0), 1);
+    EXPECT_EQ(phone->received().find('\x1B'), std::string::npos);
+    phone->stall("AT+CMGS=*", 3s);
+    int32_t reference = 0;
+    EXPECT_EQ(CellMessage(cell, "123", 0, 0, "hello", &reference), 0);
+    ASSERT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 0), 1);
+    EXPECT_NE(phone->received().find("\x1B\r"), std::string::npos);
+    EXPECT_TRUE(phone->sentPdus().empty());
+}
+
+// Makes the dialogue uncertain: a command the phone ignores, and checks it ignores too.
+class UncertainTest : public DialogueTest {
+  protected:
+    void MakeUncertain() {
+        phone->silence("AT+CSCS?");
+        phone->silence("ATS3?");
+        char answer[64];
+        EXPECT_EQ(CellCommand(cell, "AT+CSCS?", answer, sizeof answer, 200), 0);
+        EXPECT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 200), 0);
+        EXPECT_FALSE(Sent("AT+CGMI")) << "not written while an answer may come";
+    }
+};
+
+TEST_F(UncertainTest, MonitorHoldsMessageReadsUntilACheckIsAnswered) {
+    Open();
+    MakeUncertain();
+    ASSERT_EQ(phone->store("SM", kDeliverPdu), 1);
+    phone->send("\r\n+CMTI: \"SM\",1\r\n");
+    EXPECT_FALSE(recorder.WaitFor(1, 1500ms));
+    EXPECT_FALSE(Sent("AT+CMGR")) << "its answer could be another's";
+    EXPECT_TRUE(Sent("ATS3?\rATS3?\r")) << "the monitor asks for the check itself";
+    phone->forget("ATS3?");
+    ASSERT_TRUE(recorder.WaitFor(1, 5s));
+    const auto seen = recorder.Take();
+    ASSERT_EQ(seen.front().event, EventSms);
+    EXPECT_STREQ(seen.front().sms.text, "hello");
+    char answer[64];
+    ASSERT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 0), 1);
+    EXPECT_NE(std::string(answer).find("Tarvo"), std::string::npos) << answer;
+}
+
+TEST_F(UncertainTest, DialIsRefusedAndHangUpGoesOut) {
+    Open();
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    recorder.Take();
+    MakeUncertain();
+    phone->clearReceived();
+    CellHup(cell);
+    EXPECT_TRUE(Sent("AT+CHUP\r")) << "a call ends when the operator says so";
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_EQ(recorder.Take().front().param, CallCancelled);
+    EXPECT_EQ(CellDial(cell, "123"), 0);
+    EXPECT_FALSE(Sent("ATD"));
+}
+
 TEST_F(DialogueTest, TonesOutsideTheDurationRangeAreRefusedUnsent) {
     Open();
     phone->clearReceived();

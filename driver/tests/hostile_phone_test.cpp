@@ -13,12 +13,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The header's bounds.
-constexpr auto kInitializeBound = 52s;
-constexpr auto kExportWaitBound = 26500ms;
+constexpr auto kInitializeBound = 88s;
+constexpr auto kExportWaitBound = 44300ms;
 constexpr auto kCloseBound = 1s;
-// CellHup's or CellMute's own command: the bytes before it and owed answers, 6.1 s, then
-// 2 s + 2 x 2 s.
-constexpr auto kOwnCommandBound = 12100ms;
+// CellHup's or CellMute's own command: the bytes before it and the checks, 6.1 s, then
+// 2 s + 2 x 2 s, and a check that confirms a bare OK, 6 s.
+constexpr auto kOwnCommandBound = 18100ms;
 // Scheduling, sanitizers and a loaded machine.
 constexpr auto kMargin = 3s;
 

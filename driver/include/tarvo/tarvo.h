@@ -51,43 +51,58 @@
  *   line).
  *
  * Answers in step
- * - Each command gets its own answer. The context starts on an empty line: what was waiting
- *   on the port before InitializeCell (an earlier program's leftovers, a phone that talked
- *   while nobody listened) is discarded. Bytes found waiting before a command is written are
- *   no answer to it: they get the monitor's handling (rings, a dial's result, announcements).
- *   They are read without waiting; only when some are found does the driver wait for the rest
- *   of the burst, until 20 ms pass without a byte, 100 ms at most.
+ * - Each command gets its own answer, or fails. The context starts on an empty line: what was
+ *   waiting on the port before InitializeCell (an earlier program's leftovers, a phone that
+ *   talked while nobody listened) is discarded. Bytes found waiting before a command is written
+ *   are no answer to it: they get the monitor's handling (rings, a dial's result,
+ *   announcements). They are read without waiting; only when some are found does the driver wait
+ *   for the rest of the burst, until 20 ms pass without a byte, 100 ms at most.
  * - A phone answers one command at a time, in order, each with one final result code (a whole
  *   line: "OK", "ERROR", "+CME ERROR: <err>", "+CMS ERROR: <err>", and for a dial also "BUSY",
  *   "NO CARRIER", "NO DIALTONE", "NO DIAL TONE", "NO ANSWER", "CONNECT"). The driver counts
- *   them. A transaction that ends without its final code (a time-out: a slow network, a busy
- *   or stalled phone, a command the phone ignores) leaves its command's answer owed: when it
- *   comes, it is passed over, whoever reads it. Before the next command the dialogue is brought
- *   back in step: the driver writes the check "ATS3?" and waits until every owed answer and
- *   the check's have come, or the check's own answer is recognised by its value (a line
- *   holding 13, then its final code: what came before it answered commands the phone dropped).
- *   A phone that answers the check with a bare "OK" or a refusal is counted like any other;
- *   one that does not answer it is waited for by time: owed answers are given up when the
- *   phone has given no final code for twice the owed commands' longest read time-out since the
- *   check (or, once it has answered something, for twice the longest it lately took to answer
- *   a command), at least 1 s and never more than 6 s after the check. A check given up is still
- *   recognised by its value when its answer comes later, until a later command has had its own
- *   answer (answers come in order). A phone that gave no final code at all
- *   before its answers were given up is not waited for again until it answers something. An
- *   answer that comes later than that (6 s after the check at the most) cannot be told from the
- *   next command's, and neither can a second final code a phone sends for one command (an empty
- *   location refused with ERROR and then OK) when it comes after the next command is written.
- * - The dialogue is in step again as soon as the phone answers promptly: a phone that ignored
- *   a command costs the next command at most the check and 6 s once.
+ *   them. A transaction that ends without its final code (a time-out: a slow network, a busy or
+ *   stalled phone, a command the phone ignores) leaves its command's answer owed: when it comes,
+ *   it is passed over, whoever reads it.
+ * - Before the next command the driver writes a check, a read whose answer it knows: "ATS3?"
+ *   (answered "013"), or "AT+CMGF?" ("+CMGF: 0") on a phone that answers "ATS3?" without its
+ *   value; which one is learned once, at the end of the initialisation, and said in the traffic
+ *   log. The command goes out as soon as every owed answer has been counted, or the check's value
+ *   has come (what came before it answered commands the phone dropped). Owed answers are waited
+ *   for behind the check for twice the owed commands' longest read time-out (or, once the phone
+ *   has answered something, twice the longest it lately took to answer a command), at least 1 s
+ *   and never more than 6 s after the check.
+ * - Then they are given up, and the dialogue is uncertain: an answer given up may still come,
+ *   and nothing could tell it from the next command's. So is a final code that no command owes
+ *   (a phone that sends a second one). While uncertain, nothing but the check is written, and
+ *   only a check's value brings the dialogue back in step; time does not, and neither does a
+ *   bare final code. An export that finds the dialogue uncertain writes the check and waits for
+ *   its value as above (only 0.3 s when the phone has said nothing at all since its last check
+ *   went unanswered), then runs, or returns 0 without writing its command. The monitor then
+ *   holds its own work (announced messages are read, and a tracked call polled, once the
+ *   dialogue is in step; it writes the check for them itself, without waiting). CellDial
+ *   returns 0, sending nothing. CellHup goes out whatever the state; its answer counts only
+ *   where the count can be trusted. The traffic log (mark "!!") says when the dialogue becomes
+ *   uncertain and when it is back in step.
+ * - A check given up is remembered: its answer, recognised by its value, is passed over wherever
+ *   it turns up later, until a later command has had its own answer (answers come in order). A
+ *   command that asks for the same value ("ATS3?" or "AT+CMGF?" of the host's own) is counted
+ *   with the checks, so that a late check's answer cannot be taken for its answer.
+ * - A refused command's second final code (a phone that refuses an empty location with ERROR,
+ *   then sends OK) cannot be told from the next command's answer unless the driver looks: a
+ *   command answered with a bare OK within 1 s after a refusal (twice as long as a second code
+ *   took to come, up to 10 s, once the phone has sent one) is confirmed by a check before its
+ *   result counts, and fails when another final code comes before the check's value. A dial is
+ *   not written inside that time at all: it waits it out.
+ * - Unsolicited lines inside an answer ("RING", "+CRING:", "+CLIP:", "+CMTI:", "+CDSI:",
+ *   "+CREG:", "+CUSD:" ..., and a call's "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE" in any
+ *   answer but a dial's) are the monitor's, never part of the answer a caller gets, unless the
+ *   command asks for that line itself ("+CREG: 0,1" to "AT+CREG?").
  * - Nothing is written while the phone may be waiting for a message's text after its "> "
- *   prompt (a command that may prompt timed out, or its prompt was not followed by text): ESC
- *   goes first, so that no command becomes the text of a message. A prompt that turns up
- *   outside a command that waits for it is answered with ESC at once.
- * - CellDial writes the dial command only with the dialogue in step; to a phone that has given
- *   no final code since answers went missing it writes the check first, and it returns 0,
- *   sending no dial, when the phone does not answer that either: the dial's result could not
- *   be told from a late answer. From inside a notification, where nothing can be waited for,
- *   it returns 0 while any answer is owed.
+ *   prompt (a command that prompts, "AT+CMGS", "AT+CMGW", "AT+CMGC", timed out, or its prompt was
+ *   not followed by text): ESC and a carriage return go first, so that no command becomes the
+ *   text of a message, and a phone that keeps a stray ESC as the start of a line ends that line
+ *   there. ESC goes out nowhere else. A prompt that turns up outside a command that waits for one
+ *   is answered the same way at once.
  * - While a dialled call waits for its result (the dial command is written, no final result
  *   yet) the monitor sends nothing of its own: a phone may drop a dial on any character it
  *   receives. Announced messages are held aside (up to 128 locations, one announced twice held
@@ -99,29 +114,30 @@
  *   send one, is then no one's.
  *
  * Time bounds, whatever the phone sends (slowly, without end, or nothing at all)
- * - Every command transaction takes at most 100 ms for the bytes waiting before it, when
- *   answers are owed 6 s after the check is written (ESC and the check each written within
- *   the command's write time-out), then writes for at most its write time-out and reads the
- *   answer for at most twice its read time-out; an answer that has not ended by then counts as
- *   no answer, and is owed. A real answer arrives well inside that: the phone may stay silent
- *   for one read time-out, and the longest answer takes milliseconds at 115200 bit/s. A
- *   refusal ends the transaction at once.
- * - InitializeCell returns within 52 s of opening the port (over the network 7 s more: the
- *   connection 5 s, the serial-port options 2 s): six transactions, the first 1 s + 2 x 1 s,
- *   four more each with up to 6 s for owed answers, and the storage query 6 s + 2 s + 2 x 2 s.
- *   A phone that answers nothing costs about 9 s (six commands of 1 s, the storage query 2 s,
- *   the check after the first 2 s); one that answers every command a little after its
- *   time-out about 3 s a command.
+ * - Every command transaction takes at most 100 ms for the bytes waiting before it; when the
+ *   dialogue is out of step at most 6 s more for one or two checks (ESC and each check written
+ *   within the command's write time-out); a dial then waits out the refusal window (at most
+ *   10 s); then it writes for at most its write time-out and reads the answer for at most twice
+ *   its read time-out; an answer that has not ended by then counts as no answer, and is owed. A
+ *   bare OK within the refusal window is confirmed by one more check, at most 6 s. A real answer
+ *   arrives well inside that: the phone may stay silent for one read time-out, and the longest
+ *   answer takes milliseconds at 115200 bit/s. A refusal ends the transaction at once.
+ * - InitializeCell returns within 88 s of opening the port (over the network 7 s more: the
+ *   connection 5 s, the serial-port options 2 s): the first command 1 s + 2 x 1 s, four more
+ *   each 0.1 s + 6 s + 1 s + 2 x 1 s + 6 s, the check learned within 6.1 s, and the storage query
+ *   0.1 s + 6 s + 2 s + 2 x 2 s + 6 s. A phone that answers nothing costs about 5 s (the first
+ *   command's 1 s, its answer waited for 2 s behind a check, then a short check for each
+ *   command, which does not go out); one that answers every command a little after its time-out
+ *   about 3 s a command.
  * - The monitor holds the context's lock for one step at a time: one read of at most 100 ms
  *   with the reading of at most one announced message (selection and read, each a
- *   transaction as above: 6.1 s + 2 s + 2 x 2 s, and 0.1 s + 2 s + 2 x 6 s, as the read
- *   follows an answered selection), or one call-status poll (AT+CLCC and AT+CHUP, each
- *   6.1 s + 2 s + 2 x 2 s), and at most 64 rings. It lets every export that waits for the lock
- *   in before its next step. So an export waits for the lock at most 26.5 s before its own
- *   commands run, whatever floods the line: a flood of rings is reported 64 a step, with the
- *   exports let in between. While exports run, the monitor leaves them the line and the lock
- *   (what comes is read with their answers), looking again every 10 ms and for at most 100 ms
- *   in a row; announcements an export finds in its answers are handled as soon as it returns.
+ *   transaction as above: 18.1 s, and 26.1 s), or one call-status poll (AT+CLCC and AT+CHUP,
+ *   each 18.1 s), and at most 64 rings. It lets every export that waits for the lock in before
+ *   its next step. So an export waits for the lock at most 44.3 s before its own commands run,
+ *   whatever floods the line: a flood of rings is reported 64 a step, with the exports let in
+ *   between. While exports run, the monitor leaves them the line and the lock (what comes is
+ *   read with their answers), looking again every 10 ms and for at most 100 ms in a row;
+ *   announcements an export finds in its answers are handled as soon as it returns.
  * - InvalidateCell from outside the context returns within 1 s: a close ends every wait on the
  *   port at once, the monitor's and those of exports running on other threads (which then
  *   return 0), and no transaction starts after it.
