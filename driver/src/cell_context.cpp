@@ -144,15 +144,19 @@ ExportScope::ExportScope(CellContext &cell)
     : cell_(cell),
       outer_(innermostExport),
       callStateBefore_(cell.callState.load()),
-      joinMessagesBefore_(cell.joinMessages.load()) {
+      joinMessagesBefore_(cell.joinMessages.load()),
+      dialogueBefore_(cell.link->dialogue.Changes()) {
     innermostExport = this;
     cell.exportsRunning.fetch_add(1);
 }
 
 bool ExportScope::LeftMonitorWork() const {
     const int32_t callState = cell_.callState.load();
+    // The dialogue was brought back in step (or out of it): messages the monitor held back for
+    // it may be read now.
     if (callState != callStateBefore_ || callState == kDialling ||
-        cell_.joinMessages.load() != joinMessagesBefore_) {
+        cell_.joinMessages.load() != joinMessagesBefore_ ||
+        cell_.link->dialogue.Changes() != dialogueBefore_) {
         return true;
     }
     // Held by the monitor or another export: whoever holds it is told, to be sure.

@@ -139,6 +139,7 @@ class ExportScope {
     ExportScope *outer_;
     int32_t callStateBefore_;
     bool joinMessagesBefore_;
+    uint32_t dialogueBefore_;
 };
 
 // The monitor thread's body.

@@ -219,6 +219,7 @@ Dialogue::Entry *Dialogue::WriteCheck(std::optional<CheckForm> form) {
     WriteTrafficLine(link_, kMarkOut, text, length);
     if (link_.port->Write(text, static_cast<int32_t>(length)) <= 0) return nullptr;
     ++checksWritten_;
+    changes_.fetch_add(1, std::memory_order_relaxed);
     Entry *check = Push(Kind::Check);
     check->asks = Bit(chosen);
     check->expectValue = form_ && *form_ == chosen;
@@ -298,6 +299,7 @@ void Dialogue::BecomeUncertain(const char *why) {
     if (uncertain_) return;
     uncertain_ = true;
     uncertainSince_ = Clock::now();
+    changes_.fetch_add(1, std::memory_order_relaxed);
     char note[160];
     std::snprintf(note, sizeof note,
                   "dialogue uncertain (%s): nothing but the check goes out until it is answered",
@@ -307,6 +309,7 @@ void Dialogue::BecomeUncertain(const char *why) {
 
 void Dialogue::BackInStep() {
     uncertain_ = false;
+    changes_.fetch_add(1, std::memory_order_relaxed);
     char note[96];
     std::snprintf(note, sizeof note,
                   "back in step: a check answered %" PRId32 " ms after the doubt",

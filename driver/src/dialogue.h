@@ -61,6 +61,7 @@
 // work until the dialogue is in step.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,9 @@ class Dialogue {
     Dialogue &operator=(const Dialogue &) = delete;
 
     State Now() const;
+    // Grows whenever a check is written or the state turns uncertain or back in step: whoever
+    // held work back for the dialogue looks again. Any thread.
+    uint32_t Changes() const { return changes_.load(std::memory_order_relaxed); }
     // A command line may go out: nothing owed, the count proven, no dial waiting for its result.
     bool InStep() const { return Now() == State::InStep && !dialPending_; }
 
@@ -258,6 +262,7 @@ class Dialogue {
     int32_t refusalWindowMs_ = kRefusalWindowMs;
     uint64_t strays_ = 0;      // final codes no line owed, not yet noted
     uint64_t strayTotal_ = 0;  // all of them, and bare codes where a check's value was due
+    std::atomic<uint32_t> changes_{0};
 };
 
 }  // namespace tarvo
