@@ -102,7 +102,7 @@ bool Dialogue::OwesBareCode(const Entry &entry) {
 bool Dialogue::Settle(Purpose purpose) {
     // Whatever transaction ran before is over; a command it left waiting for its text after a
     // prompt owes its answer like any other.
-    current_ = false;
+    currentSeq_ = 0;
     if (link_.closing.load()) return false;
     if (dialPending_) AbandonDial();
     // From inside the monitor's handling nothing can be waited for (the monitor is in the middle
@@ -278,7 +278,6 @@ void Dialogue::GiveUpThrough(uint64_t seq) {
     std::copy(kept, kept + keptCount, entries_);
     head_ = 0;
     count_ = keptCount;
-    current_ = false;
     // Nothing at all from the phone since then: the next checks are not waited for long.
     const bool wasSilent = silent_;
     silent_ = oldest != Clock::time_point::max() && lastByte_ < oldest;
@@ -343,7 +342,7 @@ void Dialogue::Written(const char *command, int32_t readTimeoutMs) {
     entry->promptOpen = entry->mayPrompt;
     entry->dialCommand = IsCallCommand(command);
     entry->owned = OwnedUnsolicited(command);
-    current_ = true;
+    currentSeq_ = entry->seq;
     valuePending_ = 0;
 }
 
@@ -403,7 +402,7 @@ void Dialogue::CancelText() {
 }
 
 void Dialogue::TimedOut() {
-    current_ = false;
+    currentSeq_ = 0;
 }
 
 void Dialogue::DialWritten() {
@@ -415,7 +414,7 @@ void Dialogue::DialWritten() {
 // --- Everything else the phone sends -------------------------------------------------------
 
 void Dialogue::Take(const char *bytes, size_t count) {
-    current_ = false;  // no transaction runs
+    currentSeq_ = 0;  // no transaction runs
     if (count == 0) return;
     lastByte_ = Clock::now();
     silent_ = false;
@@ -478,7 +477,7 @@ Dialogue::LineVerdict Dialogue::OnLine(const LineEvent &event, Verdict *finalVer
             valuePending_ = Bit(event.form);
             return LineVerdict::Hold;
         case LineEvent::Kind::Unsolicited: {
-            const Entry *current = current_ ? &At(count_ - 1) : nullptr;
+            const Entry *current = Current();
             if (current != nullptr && (current->owned & event.prefixBit) != 0) {
                 valuePending_ = 0;
                 return LineVerdict::Keep;
@@ -519,7 +518,6 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
             if ((entry.asks & value) == 0) continue;
             if (entry.kind == Kind::Command && !entry.live) continue;
             const Entry answered = entry;
-            const bool current = current_ && n + 1 == count_;
             PopThrough(n, true);
             if (answered.kind == Kind::Check) {
                 if (!form_) {
@@ -533,9 +531,7 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
                 return Verdict::Settled;
             }
             if (code == FinalCode::Error) lastRefusal_ = now;
-            if (!current) return Verdict::Settled;
-            current_ = false;
-            return Verdict::Own;
+            return answered.seq == currentSeq_ ? Verdict::Own : Verdict::Settled;
         }
         // Nobody asked for it: the value line is text, and the code is counted like any other.
     }
@@ -550,7 +546,7 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
     while (oldest < count_ && !OwesBareCode(At(oldest))) ++oldest;
     if (oldest < count_) {
         const Entry &entry = At(oldest);
-        const bool current = current_ && oldest + 1 == count_;
+        const bool current = entry.seq == currentSeq_;
         switch (entry.kind) {
             case Kind::Dial:
                 if (!EndsDial(code)) return Verdict::Passing;
@@ -569,9 +565,7 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
                 if (code == FinalCode::Error) lastRefusal_ = now;
                 // The checks written before it will not be answered any more: forgotten.
                 PopThrough(oldest, true);
-                if (!current) return Verdict::Settled;
-                current_ = false;
-                return Verdict::Own;
+                return current ? Verdict::Own : Verdict::Settled;
         }
     }
 
@@ -628,7 +622,6 @@ void Dialogue::PopThrough(size_t n, bool answered) {
         const int32_t took = MsBetween(At(n).written, Clock::now());
         slowestMs_ = std::max(took, slowestMs_ - slowestMs_ / 8);
     }
-    if (current_ && n + 1 >= count_) current_ = false;
     head_ = (head_ + n + 1) % kMaxEntries;
     count_ -= n + 1;
     if (count_ == 0) head_ = 0;
@@ -657,12 +650,16 @@ Dialogue::Entry *Dialogue::LiveCheck() {
 }
 
 Dialogue::Entry *Dialogue::Current() {
-    return current_ && count_ > 0 ? &At(count_ - 1) : nullptr;
+    if (currentSeq_ == 0) return nullptr;
+    for (size_t n = count_; n-- > 0;) {
+        if (At(n).seq == currentSeq_) return &At(n);
+    }
+    return nullptr;
 }
 
 bool Dialogue::PromptMayBeOpen() const {
     for (size_t n = 0; n < count_; ++n) {
-        if (At(n).promptOpen && !(current_ && n + 1 == count_)) return true;
+        if (At(n).promptOpen && At(n).seq != currentSeq_) return true;
     }
     return false;
 }

@@ -240,7 +240,7 @@ class Dialogue {
     size_t head_ = 0;
     size_t count_ = 0;
     uint64_t nextSeq_ = 1;
-    bool current_ = false;  // the newest entry is the command whose transaction runs
+    uint64_t currentSeq_ = 0;  // the command whose transaction runs, while it is owed; 0: none
     // The last line with text held a check's value (bit n: of CheckForm n): the next final code
     // is the answer of whoever asked for it.
     uint8_t valuePending_ = 0;
