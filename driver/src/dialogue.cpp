@@ -105,16 +105,16 @@ bool Dialogue::Settle(Purpose purpose) {
     currentSeq_ = 0;
     if (link_.closing.load()) return false;
     if (dialPending_) AbandonDial();
-    // From inside the monitor's handling nothing can be waited for (the monitor is in the middle
-    // of a step): the command goes out only when nothing is owed.
-    if (link_.unsolicited != nullptr && link_.unsolicited->Busy() && purpose != Purpose::HangUp) {
-        return InStep() && (purpose == Purpose::Command || !InRefusalWindow());
-    }
-    TakeWaiting();
+    // From inside the monitor's handling nothing can be waited for, nor handed over to it (the
+    // monitor is in the middle of a step): the command goes out only when nothing is owed.
+    const bool insideHandling = link_.unsolicited != nullptr && link_.unsolicited->Busy();
     if (purpose == Purpose::HangUp) {
+        if (!insideHandling) TakeWaiting();
         if (PromptMayBeOpen()) Escape(true);
         return !link_.closing.load();
     }
+    if (insideHandling) return InStep() && (purpose == Purpose::Command || !InRefusalWindow());
+    TakeWaiting();
     // A check or two waited for, kPatienceMaxMs in all, and for a dial the refusal window once.
     const Clock::time_point until = Clock::now() + milliseconds(kPatienceMaxMs);
     int checks = 0;
