@@ -348,9 +348,11 @@ void Dialogue::Written(const char *command, int32_t readTimeoutMs) {
 
 Dialogue::Seen Dialogue::Read(char byte) {
     Seen out;
+    out.event = lines_.Feed(byte);
+    if (out.event.kind == LineEvent::Kind::None) return out;
+    // The clock is read once a line, not once a byte.
     lastByte_ = Clock::now();
     silent_ = false;
-    out.event = lines_.Feed(byte);
     Verdict verdict = Verdict::Passing;
     out.verdict = OnLine(out.event, &verdict);
     out.own = out.event.kind == LineEvent::Kind::Final && verdict == Verdict::Own;
