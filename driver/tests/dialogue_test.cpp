@@ -3,6 +3,7 @@
 // tones without end, callbacks that call back in, and handles used after their close.
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -388,6 +389,42 @@ TEST_F(DialogueTest, EscapeOnlyWhereAPromptMayBeOpen) {
     ASSERT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 0), 1);
     EXPECT_NE(phone->received().find("\x1B\r"), std::string::npos);
     EXPECT_TRUE(phone->sentPdus().empty());
+}
+
+// A phone busy for seconds with one command (a network scan) answers nothing else meanwhile:
+// every command fails or gets its own answer, and the context is back in step soon after.
+TEST_F(DialogueTest, PhoneStallingOnOneCommandIsBackInStepSoonAfter) {
+    Open();
+    constexpr auto kStall = 6s;
+    phone->stall("AT+COPS=?", kStall);
+    char answer[256];
+    const auto start = Clock::now();
+    EXPECT_EQ(CellCommand(cell, "AT+COPS=?", answer, sizeof answer, 1000), 0);
+    std::optional<Clock::duration> backInStep;
+    int failed = 0;
+    while (Clock::now() - start < kStall + 8s) {
+        const int32_t result = CellCommand(cell, "AT+CGMI", answer, sizeof answer, 500);
+        if (result == 1) {
+            EXPECT_EQ(std::string(answer), "\r\nTarvo\r\n\r\nOK\r\n");
+            if (!backInStep) backInStep = Clock::now() - start;
+        } else {
+            EXPECT_EQ(std::string(answer).find("OK"), std::string::npos) << answer;
+            ++failed;
+            if (backInStep) ADD_FAILURE() << "out of step again";
+        }
+        PhoneStatus status{};
+        status.size = sizeof status;
+        ASSERT_EQ(CellPhoneStatus(cell, &status), 1);
+        ExpectOwnOrUnknown(status);
+    }
+    EXPECT_GT(failed, 0);
+    ASSERT_TRUE(backInStep);
+    // The stall's end, then at most a check's longest wait and a status's commands.
+    EXPECT_LT(*backInStep, kStall + 6s + 3s);
+    phone->setDialAnswer(tarvo::sim::DialAnswer::Busy);
+    ASSERT_EQ(CellDial(cell, "123"), 1);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_EQ(recorder.Take().front().param, CallBusy);
 }
 
 // Makes the dialogue uncertain: a command the phone ignores, and checks it ignores too.
