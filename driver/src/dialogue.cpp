@@ -256,41 +256,51 @@ Clock::time_point Dialogue::CheckGiveUpAt(const Entry &check) const {
 void Dialogue::GiveUpThrough(uint64_t seq) {
     Entry kept[kMaxEntries];
     size_t keptCount = 0;
-    size_t givenUp = 0;
-    uint64_t newestCommand = 0;
+    size_t commands = 0;  // commands and dials given up
+    size_t bareChecks = 0;
+    uint64_t newest = 0;
     Clock::time_point oldest = Clock::time_point::max();
     for (size_t n = 0; n < count_; ++n) {
         Entry entry = At(n);
         if (entry.seq <= seq && entry.live) {
             oldest = std::min(oldest, entry.written);
-            if (entry.kind == Kind::Check) {
-                // Its answer is still recognised by its value, wherever it lands.
-                entry.live = false;
-                entry.promptOpen = false;
-            } else {
-                ++givenUp;
-                newestCommand = std::max(newestCommand, entry.seq);
+            if (entry.kind != Kind::Check) {
+                ++commands;
+                newest = std::max(newest, entry.seq);
                 continue;
             }
+            // Its answer is still recognised by its value, wherever it lands. A check of a form
+            // not known to be answered with its value may answer with a bare code, which nothing
+            // could tell from another's: given up like a command.
+            if (!entry.expectValue) {
+                ++bareChecks;
+                newest = std::max(newest, entry.seq);
+                continue;
+            }
+            entry.live = false;
+            entry.promptOpen = false;
         }
         kept[keptCount++] = entry;
     }
     std::copy(kept, kept + keptCount, entries_);
     head_ = 0;
     count_ = keptCount;
-    // Nothing at all from the phone since then: the next checks are not waited for long.
+    // Nothing at all from the phone since then: the next checks are not waited for long. Said
+    // once, when it falls silent.
     const bool wasSilent = silent_;
     silent_ = oldest != Clock::time_point::max() && lastByte_ < oldest;
-    if (givenUp == 0) {
-        if (silent_ && !wasSilent) Note("check not answered: the phone is silent");
-        return;
+    const bool fellSilent = silent_ && !wasSilent;
+    if (commands > 0) {
+        char note[128];
+        std::snprintf(note, sizeof note, "%zu answer%s given up after %" PRId32 " ms%s", commands,
+                      commands == 1 ? "" : "s", MsBetween(oldest, Clock::now()),
+                      fellSilent ? "; the phone is silent" : "");
+        Note(note);
+    } else if (fellSilent) {
+        Note("check not answered: the phone is silent");
     }
-    char note[128];
-    std::snprintf(note, sizeof note, "%zu answer%s given up after %" PRId32 " ms%s", givenUp,
-                  givenUp == 1 ? "" : "s", MsBetween(oldest, Clock::now()),
-                  silent_ ? "; the phone is silent" : "");
-    Note(note);
-    uncertainAfter_ = std::max(uncertainAfter_, newestCommand + 1);
+    if (commands + bareChecks == 0) return;
+    uncertainAfter_ = std::max(uncertainAfter_, newest + 1);
     BecomeUncertain("an answer is given up");
 }
 
@@ -497,10 +507,10 @@ Dialogue::LineVerdict Dialogue::OnLine(const LineEvent &event, Verdict *finalVer
         case Verdict::Passing:
             return LineVerdict::Keep;
         case Verdict::Settled:
+        case Verdict::Stray:
             return afterValue ? LineVerdict::DropHeld : LineVerdict::Drop;
         case Verdict::DialResult:
         case Verdict::CallEnd:
-        case Verdict::Stray:
             return LineVerdict::Drop;
     }
     return LineVerdict::Keep;
@@ -535,7 +545,13 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
             if (code == FinalCode::Error) lastRefusal_ = now;
             return answered.seq == currentSeq_ ? Verdict::Own : Verdict::Settled;
         }
-        // Nobody asked for it: the value line is text, and the code is counted like any other.
+        // Nobody asks for it: the answer of a check forgotten (or given up as one that may answer
+        // with a bare code). The count is off by it.
+        ++strays_;
+        ++strayTotal_;
+        uncertainAfter_ = std::max(uncertainAfter_, nextSeq_ - 1);
+        BecomeUncertain("a check's answer no check waited for");
+        return Verdict::Stray;
     }
 
     if (uncertain_) {

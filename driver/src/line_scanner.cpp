@@ -139,14 +139,15 @@ bool LineScanner::ClassifyValue(CheckForm &form) const {
             return true;
         }
     }
-    constexpr char kCmgf[] = "+CMGF: ";
+    // "+CMGF: 0", also without the blank or with more of them.
+    constexpr char kCmgf[] = "+CMGF:";
     constexpr size_t n = sizeof kCmgf - 1;
-    if (length_ == n + 1 && std::memcmp(head_, kCmgf, n) == 0 &&
-        (head_[n] == '0' || head_[n] == '1')) {
-        form = CheckForm::Cmgf;
-        return true;
-    }
-    return false;
+    if (length_ > kHeadMax || length_ < n + 1 || std::memcmp(head_, kCmgf, n) != 0) return false;
+    size_t at = n;
+    while (at + 1 < length_ && head_[at] == ' ') ++at;
+    if (at + 1 != length_ || (head_[at] != '0' && head_[at] != '1')) return false;
+    form = CheckForm::Cmgf;
+    return true;
 }
 
 bool LineScanner::ClassifyUnsolicited(LineEvent &event) const {

@@ -226,19 +226,26 @@ std::vector<InStepCase> AllInStepCases() {
 
 INSTANTIATE_TEST_SUITE_P(Phones, InStepTest, ::testing::ValuesIn(AllInStepCases()), InStepName);
 
-// A check given up for good (the phone never answers it) is forgotten once a later command has
-// its own answer: an answer that merely looks like the check's, a line of 13 and OK, stays its
-// command's.
-TEST_F(DialogueTest, CheckNeverAnsweredIsForgottenOnceACommandIsAnswered) {
-    phone->silence("ATS3?");
+// A check given up (the phone ignores it once) costs nothing once a later check is answered; a
+// command that asks for the check's value itself gets its own answer; and an answer that is only
+// a check's value, to a command that does not ask for it, cannot be told from a late check's
+// answer: that command fails, the next is in step again.
+TEST_F(DialogueTest, ChecksAnswerIsNeverAnotherCommandsAnswer) {
     Open();
     phone->silence("AT+CMUT=1");
-    EXPECT_EQ(CellMute(cell, 1), 0);
     char answer[64];
-    ASSERT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 0), 1) << answer;
+    EXPECT_EQ(CellCommand(cell, "AT+CMUT=1", answer, sizeof answer, 300), 0) << answer;
+    phone->silence("ATS3?");
+    EXPECT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 0), 0) << answer;
+    phone->forget("ATS3?");
+    ASSERT_EQ(CellCommand(cell, "AT+CGMM", answer, sizeof answer, 0), 1) << answer;
+    EXPECT_NE(std::string(answer).find("Simulated phone"), std::string::npos) << answer;
+    ASSERT_EQ(CellCommand(cell, "ATS3?", answer, sizeof answer, 0), 1) << answer;
+    EXPECT_STREQ(answer, "\r\n013\r\n\r\nOK\r\n");
     phone->answer("AT+CSCB?", {"\r\n13\r\n\r\nOK\r\n"});
-    ASSERT_EQ(CellCommand(cell, "AT+CSCB?", answer, sizeof answer, 0), 1) << answer;
-    EXPECT_NE(std::string(answer).find("13"), std::string::npos) << answer;
+    EXPECT_EQ(CellCommand(cell, "AT+CSCB?", answer, sizeof answer, 0), 0) << answer;
+    ASSERT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 0), 1) << answer;
+    EXPECT_NE(std::string(answer).find("Tarvo"), std::string::npos) << answer;
 }
 
 // A phone that answers every command after its time-out: each transaction fails, but none ever
@@ -403,7 +410,7 @@ TEST_F(DialogueTest, PhoneStallingOnOneCommandIsBackInStepSoonAfter) {
     std::optional<Clock::duration> backInStep;
     int failed = 0;
     while (Clock::now() - start < kStall + 8s) {
-        const int32_t result = CellCommand(cell, "AT+CGMI", answer, sizeof answer, 500);
+        const int32_t result = CellCommand(cell, "AT+CGMI", answer, sizeof answer, 0);
         if (result == 1) {
             EXPECT_EQ(std::string(answer), "\r\nTarvo\r\n\r\nOK\r\n");
             if (!backInStep) backInStep = Clock::now() - start;
