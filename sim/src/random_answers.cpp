@@ -71,6 +71,9 @@ RandomAnswers::RandomAnswers(const RandomPhoneOptions &options, const RandomProf
     for (int bcs = 0; bcs <= 1; ++bcs) {
         for (int percent = 0; percent <= 100; ++percent) batteries_.emplace_back(bcs, percent);
     }
+    // Messages that were there before the session, never announced: there is something to
+    // read at the first locations.
+    for (int i = 0; i < kStoredBefore; ++i) store();
     Random signalOrder(mixSeed(options.seed, kSignalSalt));
     Random batteryOrder(mixSeed(options.seed, kBatterySalt));
     shuffle(signals_, signalOrder);
@@ -195,7 +198,7 @@ Answer RandomAnswers::status(std::string_view up, int serial, Random &random) {
         const int maker =
             options_.misattribute && lastMakerSerial_ != 0 ? lastMakerSerial_ : serial;
         lastMakerSerial_ = serial;
-        text("Maker-" + std::to_string(maker), "Maker-" + std::to_string(maker));
+        text("Maker-" + std::to_string(maker), "Maker-" + tag);
     } else if (up == "AT+CGMM") {
         text("Model-" + tag, "Model-" + tag);
     } else if (up == "AT+CGSN") {
@@ -230,9 +233,7 @@ Answer RandomAnswers::status(std::string_view up, int serial, Random &random) {
 std::string RandomAnswers::storageCounts() const {
     const int used = static_cast<int>(
         std::count_if(sm_.begin(), sm_.end(), [](const auto &slot) { return slot.has_value(); }));
-    const std::string first =
-        std::to_string(selected_ == 0 ? used : 0) + "," + std::to_string(kCapacity);
-    return "+CPMS: " + first + "," + first + "," + first;
+    return std::to_string(selected_ == 0 ? used : 0) + "," + std::to_string(kCapacity);
 }
 
 Answer RandomAnswers::select(std::string_view up) {
@@ -244,7 +245,9 @@ Answer RandomAnswers::select(std::string_view up) {
     }
     if (name == "SM" || name == "ME") {
         selected_ = name == "SM" ? 0 : 1;
-        answer.info.push_back(framed(storageCounts()));
+        const std::string counts = storageCounts();
+        answer.info.push_back(framed("+CPMS: " + counts + "," + counts + "," + counts));
+        answer.value = counts;
         answer.final = "OK";
     } else {
         answer.final = "+CMS ERROR: " + std::to_string(kOperationNotAllowed);
@@ -332,22 +335,27 @@ Unsolicited RandomAnswers::unsolicited(Random &random, bool insideDial) {
         return out;
     }
     if (choice == 1 && !full) {
-        StoredMessage message;
-        message.id = static_cast<int>(messages_.size()) + 1;
-        message.number = digitsEndingIn("7901", message.id, 11);
-        message.text = "Msg " + std::to_string(message.id) + " s" + sessionTag_;
-        auto free = std::find_if(sm_.begin(), sm_.end(), [](const auto &s) { return !s; });
-        message.index = static_cast<int>(free - sm_.begin()) + 1;
-        *free = message.id;
-        read_[static_cast<size_t>(message.index - 1)] = false;
+        const StoredMessage &message = store();
         out.messages.push_back(message.id);
         out.bytes = framed("+CMTI: \"SM\"," + std::to_string(message.index));
-        messages_.push_back(std::move(message));
         return out;
     }
     constexpr int kStats[] = {0, 1, 2, 3, 5};
     out.bytes = framed("+CREG: " + std::to_string(kStats[random.below(std::size(kStats))]));
     return out;
+}
+
+const StoredMessage &RandomAnswers::store() {
+    StoredMessage message;
+    message.id = static_cast<int>(messages_.size()) + 1;
+    message.number = digitsEndingIn("7901", message.id, 11);
+    message.text = "Msg " + std::to_string(message.id) + " s" + sessionTag_;
+    auto free = std::find_if(sm_.begin(), sm_.end(), [](const auto &s) { return !s; });
+    message.index = static_cast<int>(free - sm_.begin()) + 1;
+    *free = message.id;
+    read_[static_cast<size_t>(message.index - 1)] = false;
+    messages_.push_back(std::move(message));
+    return messages_.back();
 }
 
 void RandomAnswers::written(int serial) {

@@ -70,13 +70,15 @@ class RandomAnswers {
         bool up = false;  // its OK has gone out
     };
     static constexpr int kCapacity = 100;
+    static constexpr int kStoredBefore = 2;
 
     Answer status(std::string_view upper, int serial, Random &random);
     Answer select(std::string_view upper);
     Answer read(std::string_view upper);
     Answer dial(std::string_view line, int serial, Random &random);
     Answer raw(std::string_view line, int serial);
-    std::string storageCounts() const;
+    const StoredMessage &store();       // a new message in the first free location of SM
+    std::string storageCounts() const;  // "<used>,<total>" of the storage selected
     std::string pduOf(const StoredMessage &message) const;
 
     const RandomPhoneOptions options_;

@@ -37,11 +37,11 @@ constexpr uint64_t kUnsolicitedSalt = 0x756e736f6c;  // "unsol"
 constexpr milliseconds kSlowFrom{50};
 constexpr milliseconds kSlowTo{1500};
 constexpr milliseconds kLateFrom{2500};
-// A second final code follows its refusal this much later.
+// A second final code follows its refusal this much later, or as soon as the next line comes.
 constexpr milliseconds kSecondFrom{20};
 constexpr milliseconds kSecondTo{300};
 
-enum class Phase { Sane, Faults, Calm };
+enum class Phase { Sane, Faults, Stalled, Calm };
 
 enum class Role { Answer, Second, Unsolicited };
 
@@ -155,6 +155,7 @@ struct RandomPhone::Impl {
     void readAvailable();
     void onBytes(std::string_view bytes);
     void onLine(std::string line);
+    void pullSecondCode(Clock::time_point now);
     void scheduleUnsolicited(Clock::time_point now);
     bool flushDue(Clock::time_point now);
     void note(std::string text) { transcript.push_back({Clock::now(), '#', std::move(text)}); }
@@ -177,6 +178,13 @@ struct RandomPhone::Impl {
     std::map<std::string, uint64_t> occurrences;     // of each line's text, in upper case
     std::multimap<Clock::time_point, Chunk> outbox;  // equal times keep their order
     Clock::time_point lastDue{};
+    // A second code not yet out: the next line that comes brings it forward.
+    struct PendingSecond {
+        std::multimap<Clock::time_point, Chunk>::iterator chunk;
+        Clock::time_point refusalDue;
+        Clock::time_point lastDueBefore;
+    };
+    std::optional<PendingSecond> pendingSecond;
     std::optional<Clock::time_point> nextUnsolicited;
     std::vector<TranscriptEntry> transcript;
     bool stop = false;
@@ -242,6 +250,7 @@ void RandomPhone::Impl::onLine(std::string line) {
     record.epoch = epoch;
     record.received = now;
     record.line = line;
+    pullSecondCode(now);
     std::string told = "#" + std::to_string(record.serial) + " " + printable(line);
     auto keep = [&](Fate fate, const std::string &what) {
         record.fate = fate;
@@ -271,6 +280,7 @@ void RandomPhone::Impl::onLine(std::string line) {
     const Faults faults = phase == Phase::Faults ? drawn : Faults{};
 
     const LineKind kind = RandomAnswers::classify(text);
+    if (phase == Phase::Stalled) return keep(Fate::Ignored, "ignored (stalled)");
     if (faults.ignore) return keep(Fate::Ignored, "ignored");
     Answer answer;
     std::string what;
@@ -301,12 +311,30 @@ void RandomPhone::Impl::onLine(std::string line) {
     if (faults.delay.count() > 0) what += "after " + std::to_string(faults.delay.count()) + " ms, ";
     if (faults.second && RandomAnswers::isRefusal(answer.final)) {
         record.secondCode = true;
+        const Clock::time_point before = lastDue;
         lastDue = record.due + faults.secondAfter;
-        outbox.emplace(lastDue, Chunk{"\r\nOK\r\n", Role::Second, record.serial, {}});
-        what += "second code " + std::to_string(faults.secondAfter.count()) + " ms later, ";
+        auto chunk = outbox.emplace(lastDue, Chunk{"\r\nOK\r\n", Role::Second, record.serial, {}});
+        pendingSecond = PendingSecond{chunk, record.due, before};
+        what += "second code " + std::to_string(faults.secondAfter.count()) +
+                " ms later or with the next line, ";
     }
     keep(Fate::Answered, what + answer.final);
     wakeUp();
+}
+
+// A phone that sends a second final code for a refusal sends it as the next command line
+// comes in (at the latest a moment after the refusal): the case that hurts, a code that lands
+// after the next command was written.
+void RandomPhone::Impl::pullSecondCode(Clock::time_point now) {
+    if (!pendingSecond) return;
+    const Clock::time_point at = std::max(now, pendingSecond->refusalDue);
+    if (at < pendingSecond->chunk->first) {
+        auto node = outbox.extract(pendingSecond->chunk);
+        node.key() = at;
+        outbox.insert(std::move(node));
+        lastDue = std::max(pendingSecond->lastDueBefore, at);
+    }
+    pendingSecond.reset();
 }
 
 void RandomPhone::Impl::scheduleUnsolicited(Clock::time_point now) {
@@ -344,6 +372,7 @@ bool RandomPhone::Impl::flushDue(Clock::time_point now) {
                            : chunk.role == Role::Second
                                ? "#" + std::to_string(chunk.serial) + " second code "
                                : "#" + std::to_string(chunk.serial) + " ";
+        if (pendingSecond && pendingSecond->chunk == first) pendingSecond.reset();
         if (chunk.serial > 0) {
             LineRecord &record = ledger[static_cast<size_t>(chunk.serial - 1)];
             if (chunk.role == Role::Answer) {
@@ -393,6 +422,13 @@ void RandomPhone::beginFaults() {
     impl_->phase = Phase::Faults;
     impl_->note("faults begin");
     impl_->wakeUp();
+}
+
+void RandomPhone::stall() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->readAvailable();
+    impl_->phase = Phase::Stalled;
+    impl_->note("stalled");
 }
 
 RandomClock::time_point RandomPhone::calm() {

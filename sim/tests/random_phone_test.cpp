@@ -65,8 +65,9 @@ TEST(RandomPhone, AnswersTheDriversDialogueAndNamesEveryCommandInItsAnswer) {
         {"ATS3?\r", "\r\n013\r\n" + kOk},
         {"AT+CMUT=1\r", kOk},
         {"AT+CLVL=3\r", kOk},
-        {"AT+CPMS=\"SM\"\r", "\r\n+CPMS: 0,100,0,100,0,100\r\n" + kOk},
-        {"AT+CMGR=1\r", "\r\n+CMS ERROR: 321\r\n"},
+        // Two messages were there from the start.
+        {"AT+CPMS=\"SM\"\r", "\r\n+CPMS: 2,100,2,100,2,100\r\n" + kOk},
+        {"AT+CMGR=3\r", "\r\n+CMS ERROR: 321\r\n"},
         {"AT+CLCC\r", kOk},
         {"AT+CHUP\r", kOk},
     };
@@ -151,11 +152,13 @@ TEST(RandomPhone, EachFaultOnlyOnceFaultsBeginAndAnswersInOrder) {
             continue;
         }
         if (c.profile.refuse) {
-            // Each refusal is followed by its second code, before the next line's answer.
+            // Each refusal is followed by its second code: the first one's as the second line
+            // came, before that line's answer; the last one's a moment later.
             EXPECT_TRUE(lines[0].secondCode);
             EXPECT_EQ(got, lines[0].answer + kOk + lines[1].answer + kOk);
-            EXPECT_GE(*lines[0].secondWritten - *lines[0].written, c.atLeast);
             EXPECT_LE(*lines[0].secondWritten, *lines[1].written);
+            EXPECT_LT(*lines[0].secondWritten - lines[1].received, 50ms);
+            EXPECT_GE(*lines[1].secondWritten - *lines[1].written, c.atLeast);
         } else {
             EXPECT_NE(lines[0].answer.find("\"AT+CPBR=1\",1"), std::string::npos);
             EXPECT_GT(lines[0].answer.size(), first.size()) << "an unsolicited line inside";
@@ -217,8 +220,12 @@ TEST(RandomPhone, AnnouncedMessagesAreReadAsStoredAndLinesBelongToTheirExport) {
     bench.phone->beginFaults();
     const std::string seen = bench.client->readFor(1500ms);
     const std::vector<StoredMessage> messages = bench.phone->messages();
-    ASSERT_FALSE(messages.empty()) << seen;
-    const StoredMessage &message = messages.front();
+    size_t announced = 0;
+    for (size_t at = 0; (at = seen.find("+CMTI:", at)) != std::string::npos; ++at) ++announced;
+    ASSERT_EQ(messages.size(), 2u + announced) << seen;
+    EXPECT_FALSE(messages[1].announced.has_value()) << "there from the start";
+    ASSERT_GT(messages.size(), 2u) << seen;
+    const StoredMessage &message = messages[2];
     EXPECT_NE(seen.find("+CMTI: \"SM\"," + std::to_string(message.index)), std::string::npos);
     EXPECT_TRUE(message.announced.has_value());
     for (const std::string &number : bench.phone->callerNumbers()) {

@@ -5,8 +5,8 @@
 // (RandomProfile): how it answers the check "ATS3?" (013, 13, a bare OK, ERROR,
 // "+CME ERROR: <n>" or not at all), whether an ESC outside a prompt starts a line it drops (as
 // oFono's phonesim does), and how often it answers late (seconds past any caller's time-out),
-// slowly, not at all, with a refusal, with a second final code after a refusal ("OK" up to
-// 0.3 s later, so that it lands after the next command), and how often it puts unsolicited
+// slowly, not at all, with a refusal, with a second final code after a refusal ("OK" as the
+// next command line comes in, or 0.3 s later at the most), and how often it puts unsolicited
 // lines (RING with +CLIP, +CMTI, +CREG: <stat>, NO CARRIER while a call is up) inside and
 // between its answers. It answers one command line at a time, in order, as V.250 phones do: a
 // late answer holds back the answers of the lines that follow it.
@@ -74,7 +74,7 @@ enum Behaviour : uint32_t {
     BehaviourSlow = 1u << 1,         // an answer up to 1.5 s after the command
     BehaviourIgnore = 1u << 2,       // no answer at all
     BehaviourRefuse = 1u << 3,       // ERROR or "+CME ERROR: <n>" to a command it knows
-    BehaviourSecondCode = 1u << 4,   // "OK" up to 0.3 s after a refusal, its own or a made one
+    BehaviourSecondCode = 1u << 4,   // "OK" after a refusal: with the next line, or 0.3 s later
     BehaviourUnsolicited = 1u << 5,  // unsolicited lines between answers
     BehaviourInside = 1u << 6,       // unsolicited lines inside answers
     BehaviourEscape = 1u << 7,       // an ESC outside a prompt starts a line that is dropped
@@ -116,8 +116,9 @@ struct RandomPhoneOptions {
     // and the content of the answers).
     std::optional<RandomProfile> profile{};
     // Only for testing a checker: a command the phone does not know is answered with the
-    // previous such command's line, and AT+CGMI with the previous AT+CGMI's maker: a phone that
-    // gives answers to the wrong commands, which a checker must see.
+    // previous such command's line, and AT+CGMI with the previous AT+CGMI's maker (the ledger
+    // keeps the value that would have been right): a phone that gives answers to the wrong
+    // commands, which a checker must see.
     bool misattribute = false;
 };
 
@@ -145,7 +146,8 @@ struct LineRecord {
     std::string final;   // its final result: "OK", "ERROR", "+CME ERROR: 3", "BUSY" ...
     // What the answer tells, in the form a checker compares with what the driver gave: the text
     // of an identity ("Maker-12"), "<rssi>,<ber>" of AT+CSQ, "<stat>" of AT+CREG?,
-    // "<bcs>,<level>" of AT+CBC, the text of a message read ("<number> <text>").
+    // "<bcs>,<level>" of AT+CBC, "<used>,<total>" of a storage selected, the message read
+    // ("<number> <text>").
     std::string value;
     bool secondCode = false;  // an "OK" follows its refusal
     RandomClock::time_point due{};
@@ -154,7 +156,8 @@ struct LineRecord {
     std::optional<RandomClock::time_point> secondWritten;
 };
 
-// A message the phone stored in SM and announced with +CMTI.
+// A message in the phone's SM: the first two were there from the start, the others it
+// stored and announced with +CMTI.
 struct StoredMessage {
     int id = 0;
     int index = 0;       // its location in SM
@@ -185,8 +188,12 @@ class RandomPhone {
     RandomClock::time_point started() const;
 
     // The phone starts sane, as for the initialisation: every line answered at once and truly
-    // (the check in its form, ESC as drawn). beginFaults() lets the profile loose.
+    // (the check in its form, ESC as drawn). beginFaults() lets the profile loose, stall()
+    // hangs it, calm() makes it prompt.
     void beginFaults();
+    // From now on every line goes unanswered, as on a phone that hangs, until calm(); what is
+    // already due still goes out.
+    void stall();
     // From now on no fault and no unsolicited line: every line that comes is answered at once
     // (after what is already due: late answers and second codes still go out as drawn).
     // Returns when the last output already due goes out; from then on the phone is prompt.
