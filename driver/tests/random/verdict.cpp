@@ -19,11 +19,16 @@ std::string since(const SessionResult &session, Clock::time_point at) {
            " ms";
 }
 
-// The last line of an export whose command is `command`: the export's own, as the driver
-// writes its command after anything it sends first.
-const LineRecord *ownLine(const SessionResult &session, int epoch, const std::string &command) {
+// The export's own line for `command`: the last such line that came while the export ran.
+// The monitor may write the same command (a storage selection, a hang-up) before the export
+// gets the lock, which the export's own follows, or right after the export returned, before
+// the session marks its end: a line that came after the call returned is not its own.
+const LineRecord *ownLine(const SessionResult &session, const ExportRecord &record,
+                          const std::string &command) {
     for (auto line = session.lines.rbegin(); line != session.lines.rend(); ++line) {
-        if (line->epoch == epoch && line->command == command) return &*line;
+        if (line->epoch == record.id && line->command == command && line->received <= record.end) {
+            return &*line;
+        }
     }
     return nullptr;
 }
@@ -47,7 +52,8 @@ bool answeredOkBefore(const LineRecord *line, Clock::time_point end) {
 }
 
 // What the phone did with an export's own line, as seen from the export's end.
-std::string fateOf(const SessionResult &session, const LineRecord *line, Clock::time_point end) {
+std::string fateOf(const SessionResult &session, const LineRecord *line, Clock::time_point end,
+                   const char *endName = "the call had returned") {
     if (line == nullptr) return "never reached the phone";
     const std::string name = "its " +
                              sim::printable(line->command.empty() ? line->line : line->command) +
@@ -65,7 +71,7 @@ std::string fateOf(const SessionResult &session, const LineRecord *line, Clock::
     if (!line->written || *line->written > end) {
         const auto due = line->written ? *line->written : line->due;
         return name + " was answered " + line->final + " only at " + since(session, due) +
-               ", after the call had returned at " + since(session, end);
+               ", after " + endName + " at " + since(session, end);
     }
     return name + " was answered " + line->final + " at " + since(session, *line->written);
 }
@@ -120,7 +126,7 @@ struct Judge {
 
     void acknowledged(const ExportRecord &record) {
         if (record.returned != 1) return;
-        const LineRecord *own = ownLine(session, record.id, record.command);
+        const LineRecord *own = ownLine(session, record, record.command);
         if (!answeredOkBefore(own, record.end)) {
             wrong(Wrong::Acknowledged, &record,
                   "returned 1 without its own OK: " + fateOf(session, own, record.end));
@@ -129,7 +135,7 @@ struct Judge {
 
     void readSms(const ExportRecord &record) {
         if (record.returned != 1) return;
-        const LineRecord *own = ownLine(session, record.id, record.command);
+        const LineRecord *own = ownLine(session, record, record.command);
         const std::string got = text(record.sms.number, sizeof record.sms.number) + " " +
                                 text(record.sms.text, sizeof record.sms.text);
         if (!answeredOkBefore(own, record.end) || own->value != got) {
@@ -142,7 +148,7 @@ struct Judge {
 
     void smsMemory(const ExportRecord &record) {
         if (record.returned != 1) return;
-        const LineRecord *own = ownLine(session, record.id, record.command);
+        const LineRecord *own = ownLine(session, record, record.command);
         const std::string got =
             std::to_string(record.storage.used) + "," + std::to_string(record.storage.total);
         bool right = false;
@@ -191,7 +197,7 @@ struct Judge {
                 ++verdict.figures.fieldsUnknown;
                 continue;
             }
-            const LineRecord *own = ownLine(session, record.id, field.command);
+            const LineRecord *own = ownLine(session, record, field.command);
             std::string expected;
             if (answeredOkBefore(own, record.end)) {
                 expected = own->value;
@@ -284,25 +290,29 @@ struct Judge {
                           fateOf(session, own, dial.end));
                 continue;
             }
+            // One finding a dial, however many of its results are wrong.
             const Notice *first = mine.front();
             const bool phoneGaveIt = own != nullptr && own->fate == Fate::Answered &&
                                      own->written && *own->written <= first->at &&
                                      resultOf(own->final) == first->param;
+            std::string problem;
             if (!phoneGaveIt && !cancelledByHangUp(first)) {
-                wrong(Wrong::DialResult, &dial,
-                      "reported " + resultName(first->param) + " at " + since(session, first->at) +
-                          "; " + fateOf(session, own, first->at));
+                problem = "reported " + resultName(first->param) + " at " +
+                          since(session, first->at) + "; " +
+                          fateOf(session, own, first->at, "the result was reported");
             }
             for (size_t i = 1; i < mine.size(); ++i) {
                 const bool callEnds =
                     i == 1 && first->param == CallSuccess &&
                     (mine[i]->param == CallRemoteCancelled || cancelledByHangUp(mine[i]));
                 if (!callEnds) {
-                    wrong(Wrong::DialResult, &dial,
-                          "a further result " + resultName(mine[i]->param) + " at " +
-                              since(session, mine[i]->at) + " after " + resultName(first->param));
+                    problem += (problem.empty() ? "" : "; then ") +
+                               std::string("a further result ") + resultName(mine[i]->param) +
+                               " at " + since(session, mine[i]->at) + " after " +
+                               resultName(first->param);
                 }
             }
+            if (!problem.empty()) wrong(Wrong::DialResult, &dial, problem);
         }
     }
 
@@ -333,6 +343,17 @@ struct Judge {
                 wrong(Wrong::Message, nullptr,
                       "message from \"" + sim::printable(number) + "\" \"" + sim::printable(body) +
                           "\" at " + since(session, notice.at) + " is none the phone holds");
+                continue;
+            }
+            // The monitor reads what was announced: a message reported before its
+            // announcement went out, or one never announced, is another location's text.
+            if (!held->announced || *held->announced > notice.at) {
+                wrong(Wrong::Message, nullptr,
+                      "message " + std::to_string(held->id) + " (SM " +
+                          std::to_string(held->index) + ") reported at " +
+                          since(session, notice.at) + ", though " +
+                          (held->announced ? "announced only at " + since(session, *held->announced)
+                                           : "never announced"));
                 continue;
             }
             if (++reported[held->id] == 2) {
