@@ -259,10 +259,6 @@ void RandomPhone::Impl::onLine(std::string line) {
         changed.notify_all();
     };
 
-    // phonesim: an ESC outside a prompt starts a line, and that line is no command.
-    if (profile.escapeStartsLine && line.find(kEsc) != std::string::npos) {
-        return keep(Fate::Dropped, "dropped (ESC)");
-    }
     // V.250: a command line starts at "AT"; what comes before it is passed over.
     size_t start = 0;
     while (start + 1 < line.size() &&
@@ -273,6 +269,10 @@ void RandomPhone::Impl::onLine(std::string line) {
     if (start + 1 >= line.size()) return keep(Fate::NoCommand, "no command");
     const std::string text = line.substr(start);
     record.command = text;
+    // phonesim: an ESC outside a prompt starts a line, and that line is no command.
+    if (profile.escapeStartsLine && line.find(kEsc) != std::string::npos) {
+        return keep(Fate::Dropped, "dropped (ESC)");
+    }
     const std::string key = upperOf(text);
     const uint64_t occurrence = ++occurrences[key];
     Random random(mixSeed(mixSeed(options.seed, hashOf(key)), occurrence));

@@ -1,17 +1,15 @@
 // One session: a random phone, a context opened on it through the public C interface, the
-// session's plan run against it, a command the phone hangs on, then the phone calmed and the
-// context probed until a command has its own answer again. Everything that happened is kept for the
-// verdict: what each export returned and when, every notification, and the phone's ledger and
-// transcript.
+// session's plan run against it, a command the phone hangs on, then the phone made prompt and
+// the context probed until a command has its own answer again. Everything that happened is
+// kept for the verdict: what each export returned and when, every notification, and the
+// phone's ledger and transcript.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "plan.h"
@@ -41,14 +39,14 @@ struct SessionOptions {
 };
 
 struct ExportRecord {
-    int id = 0;  // the phone's epoch for it
+    int id = 0;  // from 1 in the session; the phone's epoch for its lines
     ExportKind kind = ExportKind::Command;
-    std::string call;     // as written in C: CellCommand("AT+CPBR=3", answer, 1024, 300)
-    std::string command;  // the AT command it should send (Command, Mute, ... ), if one
+    std::string call;     // the call as a transcript shows it: CellCommand("AT+CPBR=3", 300 ms)
+    std::string command;  // the command line it sends as its own, without "\r"; empty for status
     Clock::time_point start{};
     Clock::time_point end{};
     int32_t returned = -1;
-    bool probe = false;     // run after the phone was calmed
+    bool probe = false;     // run once the phone was prompt again
     std::string answer;     // Command: the answer
     PhoneStatus status{};   // Status
     SmsRecord sms{};        // ReadSms
@@ -71,11 +69,11 @@ struct SessionResult {
     std::string options;  // the options that replay it, as the long run takes them
     bool opened = false;
     Clock::time_point phoneStarted{};
-    Clock::time_point opening{};
-    Clock::time_point openedAt{};
+    Clock::time_point opening{};   // InitializeCell called
+    Clock::time_point openedAt{};  // and returned
     std::vector<ExportRecord> exports;
     std::vector<Notice> notices;
-    int noticesAfterClose = 0;
+    int noticesAfterClose = 0;               // came after InvalidateCell returned
     Clock::time_point calmFrom{};            // from here on the phone answered promptly
     std::optional<milliseconds> backInStep;  // from calmFrom to the end of the first own answer
     milliseconds closeTook{0};

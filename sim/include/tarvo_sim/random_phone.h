@@ -140,7 +140,7 @@ struct LineRecord {
     int epoch = 0;   // the export it came in (beginExport), 0 outside exports
     RandomClock::time_point received{};
     std::string line;     // as received, without its "\r"
-    std::string command;  // the line from its "AT" on; empty when it has none or was dropped
+    std::string command;  // the line from its "AT" on (dropped or not); empty without one
     Fate fate = Fate::Answered;
     std::string answer;  // every byte of its answer, unsolicited lines inside it included
     std::string final;   // its final result: "OK", "ERROR", "+CME ERROR: 3", "BUSY" ...
