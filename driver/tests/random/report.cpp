@@ -7,11 +7,8 @@
 namespace tarvo::check {
 namespace {
 
-// Findings whose transcript is printed in full; the rest are listed.
+// Findings whose transcript is printed; the rest are listed.
 constexpr size_t kFindingsWithTranscript = 3;
-// The transcript before a finding's export: long enough to show the answer that went astray.
-constexpr milliseconds kBefore{4000};
-constexpr milliseconds kAfter{300};
 
 struct Entry {
     Clock::time_point at;
@@ -170,19 +167,16 @@ std::string formatFailure(const SessionResult &session, const Verdict &verdict, 
     const std::vector<Entry> all = entries(session);
     for (size_t i = 0; i < std::min(verdict.findings.size(), kFindingsWithTranscript); ++i) {
         const Finding &finding = verdict.findings[i];
-        Clock::time_point from = finding.at - kBefore;
-        Clock::time_point to = finding.at + kAfter;
-        if (finding.exportId > 0) {
-            const ExportRecord &record = session.exports[static_cast<size_t>(finding.exportId - 1)];
-            from = record.start - kBefore;
-            to = record.end + kAfter;
-        }
+        // Mostly what led up to it, then what followed.
+        const auto at =
+            std::lower_bound(all.begin(), all.end(), finding.at,
+                             [](const Entry &entry, Clock::time_point t) { return entry.at < t; });
+        const size_t before = std::min(static_cast<size_t>(at - all.begin()), lines * 2 / 3);
+        const auto from = at - static_cast<long>(before);
+        const auto to =
+            from + static_cast<long>(std::min(lines, static_cast<size_t>(all.end() - from)));
         std::vector<const Entry *> window;
-        for (const Entry &entry : all) {
-            if (entry.at >= from && entry.at <= to) window.push_back(&entry);
-        }
-        if (window.size() > lines)
-            window.erase(window.begin(), window.end() - static_cast<long>(lines));
+        for (auto entry = from; entry != to; ++entry) window.push_back(&*entry);
         out += "  transcript around: " + finding.text.substr(0, 80) + "\n";
         for (const Entry *entry : window) out += "    " + line(session, *entry);
     }

@@ -96,11 +96,13 @@ struct Judge {
     const SessionResult &session;
     Verdict &verdict;
 
-    void wrong(Wrong kind, const ExportRecord *record, std::string what) {
+    // at: when it shows; an export's start when not given.
+    void wrong(Wrong kind, const ExportRecord *record, std::string what,
+               std::optional<Clock::time_point> at = std::nullopt) {
         Finding finding;
         finding.kind = kind;
         finding.exportId = record ? record->id : 0;
-        finding.at = record ? record->end : Clock::now();
+        finding.at = at ? *at : record ? record->start : session.phoneStarted;
         finding.text = record ? "export " + std::to_string(record->id) + " " + record->call + " (" +
                                     since(session, record->start) + " to " +
                                     since(session, record->end) + "): " + what
@@ -219,7 +221,8 @@ struct Judge {
             wrong(Wrong::StatusField, &record,
                   std::string(field.name) + " is \"" + sim::printable(field.value) + "\"" +
                       whose(session, value) + "; " + fateOf(session, own, record.end) +
-                      (own && !own->value.empty() ? " with \"" + own->value + "\"" : ""));
+                      (own && !own->value.empty() ? " with \"" + own->value + "\"" : ""),
+                  own ? own->received : record.start);
         }
     }
 
@@ -256,7 +259,8 @@ struct Judge {
              ++next) {
             wrong(Wrong::DialResult, nullptr,
                   "a call result " + resultName(results[next]->param) + " at " +
-                      since(session, results[next]->at) + " before any dial");
+                      since(session, results[next]->at) + " before any dial",
+                  results[next]->at);
         }
         for (size_t d = 0; d < dialled.size(); ++d) {
             const ExportRecord &dial = *dialled[d];
@@ -279,7 +283,8 @@ struct Judge {
                 for (const Notice *notice : mine) {
                     wrong(Wrong::DialResult, &dial,
                           "returned 0, yet " + resultName(notice->param) + " came at " +
-                              since(session, notice->at));
+                              since(session, notice->at),
+                          notice->at);
                 }
                 continue;
             }
@@ -312,7 +317,7 @@ struct Judge {
                                resultName(first->param);
                 }
             }
-            if (!problem.empty()) wrong(Wrong::DialResult, &dial, problem);
+            if (!problem.empty()) wrong(Wrong::DialResult, &dial, problem, first->at);
         }
     }
 
@@ -327,11 +332,13 @@ struct Judge {
                 if (std::find(numbers.begin(), numbers.end(), notice.text) == numbers.end()) {
                     wrong(Wrong::CallerNumber, nullptr,
                           "caller number \"" + sim::printable(notice.text) + "\" at " +
-                              since(session, notice.at) + " is none the phone gave");
+                              since(session, notice.at) + " is none the phone gave",
+                          notice.at);
                 }
             }
             if (notice.event == EventLineLost) {
-                wrong(Wrong::Context, nullptr, "the line was lost at " + since(session, notice.at));
+                wrong(Wrong::Context, nullptr, "the line was lost at " + since(session, notice.at),
+                      notice.at);
             }
             if (notice.event != EventSms) continue;
             const std::string number = text(notice.sms.number, sizeof notice.sms.number);
@@ -342,7 +349,8 @@ struct Judge {
             if (held == session.messages.end() || notice.sms.type != 0) {
                 wrong(Wrong::Message, nullptr,
                       "message from \"" + sim::printable(number) + "\" \"" + sim::printable(body) +
-                          "\" at " + since(session, notice.at) + " is none the phone holds");
+                          "\" at " + since(session, notice.at) + " is none the phone holds",
+                      notice.at);
                 continue;
             }
             // The monitor reads what was announced: a message reported before its
@@ -353,14 +361,16 @@ struct Judge {
                           std::to_string(held->index) + ") reported at " +
                           since(session, notice.at) + ", though " +
                           (held->announced ? "announced only at " + since(session, *held->announced)
-                                           : "never announced"));
+                                           : "never announced"),
+                      notice.at);
                 continue;
             }
             if (++reported[held->id] == 2) {
                 wrong(Wrong::Message, nullptr,
                       "message " + std::to_string(held->id) + " (SM " +
                           std::to_string(held->index) + ") reported again at " +
-                          since(session, notice.at));
+                          since(session, notice.at),
+                      notice.at);
             }
         }
         verdict.figures.messagesReported = static_cast<int>(reported.size());
@@ -372,7 +382,8 @@ struct Judge {
             ++figures.neverInStep;
             wrong(Wrong::NotInStep, nullptr,
                   "no command had its own answer from " + since(session, session.calmFrom) +
-                      ", when the phone answered promptly again, to the end of the probes");
+                      ", when the phone answered promptly again, to the end of the probes",
+                  session.calmFrom);
             return;
         }
         ++figures.backInStepCount;
@@ -383,7 +394,8 @@ struct Judge {
                   "back in step only " + std::to_string(session.backInStep->count()) +
                       " ms after the phone answered promptly again (" +
                       since(session, session.calmFrom) + "); the bound is " +
-                      std::to_string(bound.count()) + " ms");
+                      std::to_string(bound.count()) + " ms",
+                  session.calmFrom);
         }
         const Clock::time_point inStepAt = session.calmFrom + *session.backInStep;
         for (const ExportRecord &record : session.exports) {

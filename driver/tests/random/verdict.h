@@ -31,8 +31,8 @@ const char *wrongName(Wrong kind);
 
 struct Finding {
     Wrong kind = Wrong::Answer;
-    int exportId = 0;  // the export it is about; 0 when none
-    Clock::time_point at{};
+    int exportId = 0;        // the export it is about; 0 when none
+    Clock::time_point at{};  // where its transcript is worth reading: the cause is near
     std::string text;
 };
 
