@@ -128,6 +128,7 @@ struct SimPhone::Impl {
     std::vector<Rule> rules;
     std::vector<Rule> answerInterjections;  // each with one chunk, oldest first
     bool silent = false;
+    bool escapeStartsLine = options.escapeStartsLine;
     milliseconds answerDelay{options.answerDelayMs};
     std::string received;
     std::vector<std::string> commands;
@@ -232,6 +233,9 @@ void SimPhone::Impl::onBytes(std::string_view bytes) {
 }
 
 void SimPhone::Impl::onLine(std::string line) {
+    // A phone like phonesim takes an ESC outside a prompt as the start of a line, and the line
+    // it starts is no command it knows: dropped without a word.
+    if (escapeStartsLine && line.find(kEsc) != std::string::npos) return;
     // As on a real phone (V.250), a command line starts with "AT" (either case): whatever came
     // before it (a line feed left by a client that ends lines with "\r\n", an ESC that
     // cancelled nothing, line noise) is ignored, and so is a line without it.
@@ -437,6 +441,11 @@ void SimPhone::interject(std::string pattern, std::string bytes) {
 void SimPhone::setSilent(bool silent) {
     std::lock_guard lock(impl_->mutex);
     impl_->silent = silent;
+}
+
+void SimPhone::setEscapeStartsLine(bool starts) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->escapeStartsLine = starts;
 }
 
 std::string SimPhone::received() const {

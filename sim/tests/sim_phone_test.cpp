@@ -144,6 +144,41 @@ TEST(SimPhone, SilenceAnswersNothing) {
     EXPECT_EQ(client.readUntil("OK\r\n", kWait), "\r\nOK\r\n");
 }
 
+// phonesim keeps an ESC that comes outside a prompt as the start of the next line, which it
+// then drops without an answer; most phones pass over what precedes "AT". After the prompt
+// of AT+CMGS an ESC cancels the message either way, and the next line is answered.
+TEST(SimPhone, EscapeOutsideAPromptDropsTheLineOnlyOnAPhoneWhereItStartsOne) {
+    const std::string kEsc = "\x1b";
+    const std::string kCheckAnswer = "\r\n013\r\n\r\nOK\r\n";
+    for (const bool starts : {false, true}) {
+        SCOPED_TRACE(starts ? "starts a line" : "ignored");
+        SimPhone phone(Options{.escapeStartsLine = starts});
+        Client client(phone.devicePath());
+        ASSERT_TRUE(client.ok());
+        ASSERT_TRUE(client.write(kEsc + "ATS3?\r"));
+        if (starts) {
+            EXPECT_EQ(client.readFor(300ms), "");
+            EXPECT_TRUE(phone.commands().empty());
+        } else {
+            EXPECT_EQ(client.readUntil(kCheckAnswer, kWait), kCheckAnswer);
+        }
+        ASSERT_TRUE(client.write("ATS3?\r"));
+        EXPECT_EQ(client.readUntil(kCheckAnswer, kWait), kCheckAnswer);
+        ASSERT_TRUE(client.write("AT+CMGS=20\r"));
+        EXPECT_EQ(client.readUntil("> ", kWait), "\r\n> ");
+        ASSERT_TRUE(client.write("\x1b"));
+        EXPECT_EQ(client.readUntil("OK\r\n", kWait), "\r\nOK\r\n");
+        ASSERT_TRUE(client.write("ATS3?\r"));
+        EXPECT_EQ(client.readUntil(kCheckAnswer, kWait), kCheckAnswer);
+        EXPECT_TRUE(phone.sentPdus().empty());
+
+        // Switched while the phone runs.
+        phone.setEscapeStartsLine(!starts);
+        ASSERT_TRUE(client.write(kEsc + "AT\r"));
+        EXPECT_EQ(client.readFor(300ms), starts ? "\r\nOK\r\n" : "");
+    }
+}
+
 TEST(SimPhone, EchoesUntilEchoIsSwitchedOff) {
     SimPhone phone(Options{.echo = true});
     Client client(phone.devicePath());

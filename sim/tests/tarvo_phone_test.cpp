@@ -17,6 +17,7 @@ using test::Process;
 
 constexpr auto kWait = 3000ms;
 const std::string kOk = "\r\nOK\r\n";
+const std::string kEsc = "\x1b";
 
 class Program : public ::testing::Test {
   protected:
@@ -251,6 +252,20 @@ TEST_F(Program, SendsLongMessagesInPartsAsTheOperatorSetsIt) {
     EXPECT_NE(log.find("usage: reference-bits"), std::string::npos) << log;
 }
 
+TEST_F(Program, DropsALineAnEscapeStartsAsTheOperatorSetsIt) {
+    start({"--quiet", "--escape", "starts-line"});
+    ASSERT_TRUE(client_->write(kEsc + "AT+CMUT=1\r"));
+    EXPECT_EQ(client_->readFor(300ms), "");  // not understood, not answered
+    EXPECT_EQ(ask("AT\r", kOk), kOk);
+    play("escape ignored");
+    EXPECT_EQ(ask(kEsc + "AT+CMUT=1\r", kOk), kOk);
+    play("escape starts-line");
+    ASSERT_TRUE(client_->write(kEsc + "AT\r"));
+    EXPECT_EQ(client_->readFor(300ms), "");
+    play("escape sometimes");
+    EXPECT_NE(process_->errors().find("usage: escape ignored|starts-line"), std::string::npos);
+}
+
 TEST_F(Program, PlaysAScriptAndKeepsALink) {
     const std::string unique = std::to_string(::getpid());  // builds may run side by side
     const std::string script = ::testing::TempDir() + "tarvo-phone-script-" + unique;
@@ -295,10 +310,12 @@ TEST(ProgramOptions, DialAnswerHelpAndRefusals) {
         EXPECT_EQ(help.wait(kWait), 0);
         std::string text = help.readAll(kWait);
         for (const char *word :
-             {"--link", "--dial-answer", "--answer-delay", "--report-delay", "--script", "--quiet",
-              "ring NUMBER", "nodialtone", "report-delay MS", "signal RSSI", "register STATE",
-              "operator NAME", "battery PERCENT", "refuse COMMAND", "ignore COMMAND", "--parts",
-              "--reference-bits", "parts ORDER", "reference-bits N"}) {
+             {"--link",           "--dial-answer",  "--answer-delay",   "--report-delay",
+              "--script",         "--quiet",        "ring NUMBER",      "nodialtone",
+              "report-delay MS",  "signal RSSI",    "register STATE",   "operator NAME",
+              "battery PERCENT",  "refuse COMMAND", "ignore COMMAND",   "--parts",
+              "--reference-bits", "parts ORDER",    "reference-bits N", "--escape HOW",
+              "escape HOW"}) {
             EXPECT_NE(text.find(word), std::string::npos) << word;
         }
     }
@@ -307,6 +324,7 @@ TEST(ProgramOptions, DialAnswerHelpAndRefusals) {
                                          {"--answer-delay", "soon"},
                                          {"--parts", "1,,2"},
                                          {"--reference-bits", "12"},
+                                         {"--escape", "sometimes"},
                                          {"--frobnicate"}}) {
         Process refused(TARVO_PHONE, bad);
         EXPECT_EQ(refused.wait(kWait), 2) << bad[0];

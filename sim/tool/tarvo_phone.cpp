@@ -52,6 +52,8 @@ constexpr char kUsage[] =
     "  --ring-interval MS   time between rings of an incoming call (default 3000)\n"
     "  --parts ORDER        how the parts of a long message arrive (see the command parts)\n"
     "  --reference-bits N   the reference of long messages: 8 (default) or 16\n"
+    "  --escape HOW         what an ESC outside a \"> \" prompt does (see the command\n"
+    "                       escape): ignored (default) or starts-line\n"
     "  --script FILE        play the commands in FILE first, then read standard input\n"
     "  --quiet              do not log the traffic on standard error\n"
     "  --help               show this text\n";
@@ -96,6 +98,9 @@ constexpr char kCommands[] =
     "  check HOW            how the phone answers the driver's check ATS3?: value (013 and\n"
     "                       OK, the default), ok (a bare OK), error, cme-error (+CME ERROR:\n"
     "                       4) or none (no answer)\n"
+    "  escape HOW           what an ESC outside a \"> \" prompt does: ignored (the start;\n"
+    "                       the line that follows is answered) or starts-line (as phonesim:\n"
+    "                       the ESC starts a line that is not understood and not answered)\n"
     "  chatter MS N LINE... every MS ms, write LINE N times as lines of its own (a flood:\n"
     "                       chatter 1 100 RING), until chatter off\n"
     "  sleep MS             pause before the next command (for scripts)\n"
@@ -171,6 +176,13 @@ bool partsOrder(std::string_view text, tarvo::sim::LongMessage &how) {
 std::optional<bool> sixteenBits(std::string_view text) {
     if (text == "8") return false;
     if (text == "16") return true;
+    return std::nullopt;
+}
+
+// Whether an ESC outside a prompt starts a line of its own (Options::escapeStartsLine).
+std::optional<bool> escapeStartsLine(std::string_view text) {
+    if (text == "ignored") return false;
+    if (text == "starts-line") return true;
     return std::nullopt;
 }
 
@@ -272,6 +284,10 @@ std::optional<int> parseArguments(int argc, char **argv, Settings &settings) {
             std::optional<bool> sixteen = sixteenBits(value);
             ok = sixteen.has_value();
             if (ok) settings.options.longMessage.sixteenBitReference = *sixteen;
+        } else if (arg == "--escape") {
+            std::optional<bool> starts = escapeStartsLine(value);
+            ok = starts.has_value();
+            if (ok) settings.options.escapeStartsLine = *starts;
         } else if (arg == "--ring-interval" && ms && *ms > 0) {
             settings.ringInterval = milliseconds(*ms);
         } else {
@@ -464,6 +480,10 @@ class Player {
             } else if (args[0] != "value") {
                 return error("usage: check value|ok|error|cme-error|none");
             }
+        } else if (word == "escape" && args.size() == 1) {
+            std::optional<bool> starts = escapeStartsLine(args[0]);
+            if (!starts) return error("usage: escape ignored|starts-line");
+            phone_.setEscapeStartsLine(*starts);
         } else if (word == "chatter" && args.size() == 1 && args[0] == "off") {
             phone_.stopChatter();
         } else if (word == "chatter" && args.size() >= 3) {

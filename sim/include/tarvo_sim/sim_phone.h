@@ -5,7 +5,8 @@
 // The phone owns a pseudo-terminal. devicePath() names its slave side; a client (the driver)
 // opens that path like a serial port. One thread reads what the client writes, records it,
 // splits it into command lines at "\r" (as V.250 has it, a line starts at "AT" in either case;
-// what comes before is ignored, and so is a line without it) and answers each line: first by the
+// what comes before is ignored, and so is a line without it; see Options::escapeStartsLine for
+// an ESC) and answers each line: first by the
 // scripted rules (answer(), silence()), newest first, then by the built-in phone model. Unknown
 // commands answer "\r\nERROR\r\n".
 //
@@ -102,6 +103,11 @@ struct Options {
     // End information text lines (+CMGR with its PDU, +CPMS, +CLCC, +CMGS ...) with a line
     // feed alone, as some phones do; result codes keep "\r\n".
     bool lineFeedOnly = false;
+    // An ESC outside a "> " prompt starts the next line, as oFono's phonesim has it: that line
+    // is then not understood and not answered at all (neither OK nor ERROR), so a client that
+    // sends ESC before an ordinary command loses the command. Off (as most phones): whatever
+    // precedes "AT" on a line is ignored, an ESC too. setEscapeStartsLine() changes it.
+    bool escapeStartsLine = false;
     // The service centre the phone puts in front of stored messages; empty for none.
     std::string serviceCentre = "+79000000000";
     // How the parts of long messages arrive (setLongMessage() changes it).
@@ -169,7 +175,8 @@ class SimPhone {
     // starts with these bytes, as when an unsolicited line or line noise reaches the client
     // just as the phone answers. Each is used once, the oldest matching one first.
     void interject(std::string pattern, std::string bytes);
-    void setSilent(bool silent);  // answer nothing at all: a dead phone
+    void setSilent(bool silent);            // answer nothing at all: a dead phone
+    void setEscapeStartsLine(bool starts);  // Options::escapeStartsLine from now on
 
     std::string received() const;               // every byte the client wrote since the last clear
     void clearReceived();                       // also forgets commands()
