@@ -107,36 +107,41 @@ bool Dialogue::Settle(Purpose purpose) {
     if (dialPending_) AbandonDial();
     // From inside the monitor's handling nothing can be waited for, nor handed over to it (the
     // monitor is in the middle of a step): the command goes out only when nothing is owed.
-    const bool insideHandling = link_.unsolicited != nullptr && link_.unsolicited->Busy();
+    if (link_.unsolicited != nullptr && link_.unsolicited->Busy()) {
+        if (purpose == Purpose::HangUp) {
+            if (PromptMayBeOpen()) Escape(true);
+            return !link_.closing.load();
+        }
+        const bool waitWindow = purpose == Purpose::Dial || secondCodes_;
+        return InStep() && !(waitWindow && InRefusalWindow());
+    }
+    TakeWaiting();
+    // A phone that has sent a second final code for a refused command is given the time for one
+    // after each refusal, before anything goes out; a dial always is: a second code there would
+    // be taken for its result.
+    if ((purpose == Purpose::Dial || secondCodes_) && InRefusalWindow()) WaitOutRefusalWindow();
     if (purpose == Purpose::HangUp) {
-        if (!insideHandling) TakeWaiting();
         if (PromptMayBeOpen()) Escape(true);
         return !link_.closing.load();
     }
-    if (insideHandling) return InStep() && (purpose == Purpose::Command || !InRefusalWindow());
-    TakeWaiting();
-    // A check or two waited for, kPatienceMaxMs in all, and for a dial the refusal window once.
+    // A check or two waited for, kPatienceMaxMs in all.
     const Clock::time_point until = Clock::now() + milliseconds(kPatienceMaxMs);
     int checks = 0;
-    for (int round = 0; round < 2; ++round) {
-        while (!InStep()) {
-            if (link_.closing.load() || link_.port->Lost()) return false;
-            Entry *check = LiveCheck();
-            if (check == nullptr) {
-                if (checks == kChecksPerSettle) return false;
-                check = WriteCheck();
-                ++checks;
-            }
-            if (check == nullptr) return false;
-            const uint64_t seq = check->seq;
-            if (WaitFor(seq, true, until)) continue;
-            GiveUpThrough(seq);
-            if (!InStep()) return false;
+    while (!InStep()) {
+        if (link_.closing.load() || link_.port->Lost()) return false;
+        Entry *check = LiveCheck();
+        if (check == nullptr) {
+            if (checks == kChecksPerSettle) return false;
+            check = WriteCheck();
+            ++checks;
         }
-        if (purpose != Purpose::Dial || !InRefusalWindow()) break;
-        WaitOutRefusalWindow();
+        if (check == nullptr) return false;
+        const uint64_t seq = check->seq;
+        if (WaitFor(seq, true, until)) continue;
+        GiveUpThrough(seq);
+        if (!InStep()) return false;
     }
-    return InStep() && !link_.closing.load();
+    return !link_.closing.load();
 }
 
 std::optional<Clock::time_point> Dialogue::Advance() {
@@ -333,7 +338,7 @@ bool Dialogue::InRefusalWindow() const {
 
 void Dialogue::WaitOutRefusalWindow() {
     char bytes[256];
-    while (InStep() && !link_.closing.load() && !link_.port->Lost()) {
+    while (!link_.closing.load() && !link_.port->Lost()) {
         const int32_t wait = MsUntil(lastRefusal_ + milliseconds(refusalWindowMs_));
         if (wait == 0) return;
         const int32_t got = LinkReadAvailable(link_, bytes, sizeof bytes, wait);
@@ -590,6 +595,7 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
     // Nothing is owed.
     if (dialPending_ && EndsDial(code)) {
         dialPending_ = false;
+        if (code == FinalCode::Error) lastRefusal_ = now;
         return Verdict::DialResult;
     }
     if (EndsCall(code)) return Verdict::CallEnd;
@@ -603,6 +609,7 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
     if (lastRefusal_ != Clock::time_point{}) {
         const int64_t since = MsBetween(lastRefusal_, now);
         if (since < kRefusalWindowMaxMs) {
+            secondCodes_ = true;
             refusalWindowMs_ = static_cast<int32_t>(
                 std::clamp<int64_t>(std::max<int64_t>(since * 2, refusalWindowMs_),
                                     kRefusalWindowMs, kRefusalWindowMaxMs));

@@ -42,7 +42,9 @@
 // longer for a phone seen to send second codes: twice the delay it showed, up to 10 s) is
 // confirmed by a check before its answer counts. When any other final code comes before the
 // check's value, the answer is not proven its own and the command fails. (An answer with text
-// before its OK cannot have begun with such a code.) A dial is not written inside that window.
+// before its OK cannot have begun with such a code.) A dial is not written inside that window,
+// and once the phone has sent a second code, no line is: the window is waited out after each
+// refusal, so that a second code comes while nothing is owed and is seen for what it is.
 //
 // Before a command line goes out while the phone may be waiting for a message's text (a command
 // that prompts timed out, or its prompt was not followed by text), ESC and a carriage return go
@@ -258,10 +260,11 @@ class Dialogue {
     Clock::time_point lastByte_{};     // when the phone last sent anything
     int32_t slowestMs_ = 0;            // the longest it lately took to answer a command
     bool silent_ = false;              // nothing at all since the last check was given up
-    Clock::time_point lastRefusal_{};  // when a command was last refused
+    Clock::time_point lastRefusal_{};  // when a command (or a dial) was last refused
     int32_t refusalWindowMs_ = kRefusalWindowMs;
-    uint64_t strays_ = 0;      // final codes no line owed, not yet noted
-    uint64_t strayTotal_ = 0;  // all of them, and bare codes where a check's value was due
+    bool secondCodes_ = false;  // the phone has sent a second final code after a refusal
+    uint64_t strays_ = 0;       // final codes no line owed, not yet noted
+    uint64_t strayTotal_ = 0;   // all of them, and bare codes where a check's value was due
     std::atomic<uint32_t> changes_{0};
 };
 
