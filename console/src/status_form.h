@@ -19,7 +19,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+namespace tarvo::console {
 class TTarvoHelp;
+}
 
 // The fields in words, as the window shows them.
 QString RegistrationText(std::int32_t registration);
@@ -34,6 +36,7 @@ QString OperatorText(const QString &name, std::int32_t format);
 class TStatusForm : public QWidget {
     Q_OBJECT
   public:
+    using TTarvoHelp = tarvo::console::TTarvoHelp;
     // `dialPending` tells whether a dialled call waits for its result: the driver answers
     // nothing of the phone's status then, and the window waits for it without asking.
     TStatusForm(const TTarvoHelp &binding, std::uint32_t slot, std::function<bool()> dialPending,

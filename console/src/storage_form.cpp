@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "background_job.h"
-#include "bridge_text.h"
+#include "qt_text.h"
 #include "tarvo_application.h"
 #include "tarvo_help.h"
 

@@ -22,7 +22,9 @@ class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace tarvo::console {
 class TTarvoHelp;
+}
 
 // What a stored message is, by its TP-MTI.
 QString MessageKindText(std::int32_t type);
@@ -32,6 +34,7 @@ QString ReportStatusText(std::int32_t status);
 class TStorageForm : public QWidget {
     Q_OBJECT
   public:
+    using TTarvoHelp = tarvo::console::TTarvoHelp;
     TStorageForm(const TTarvoHelp &binding, std::uint32_t slot, QWidget *parent = nullptr);
     ~TStorageForm() override;  // cancels a read and waits for its current call
 

@@ -20,9 +20,12 @@
 #include "at_command.h"
 #include "background_job.h"
 #include "exception.h"
+#include "qt_text.h"
 #include "tarvo_help.h"
 
 namespace {
+
+using tarvo::console::AnswerEnd;
 
 // The dialogue keeps this many lines; older ones go, so a long session does not grow without
 // end.
@@ -134,16 +137,18 @@ void TTerminalForm::Send() {
     Remember(command);
 
     // Refused here, the text stays in the line to be put right.
-    QString refusal = CommandRefusal(command);
+    QString refusal = ToQString(tarvo::console::CommandRefusal(ToUtf8(command)));
     if (refusal.isEmpty() && hooks_.dialPending && hooks_.dialPending()) {
         refusal = QStringLiteral("телефон ждёт результат набора номера");
     }
     if (!refusal.isEmpty()) {
-        Write(QStringLiteral(">> ") + VisibleCommand(command), Kind::Command);
+        Write(QStringLiteral(">> ") + ToQString(tarvo::console::VisibleCommand(ToUtf8(command))),
+              Kind::Command);
         Write(kRefusalMark + QStringLiteral("не отправлено: ") + refusal, Kind::Refusal);
         return;
     }
-    const QStringList changes = DriverSettingsChanged(command);
+    const QStringList changes =
+        ToQStringList(tarvo::console::DriverSettingsChanged(ToUtf8(command)));
     if (!changes.isEmpty()) {
         const QString question =
             QStringLiteral(
@@ -168,9 +173,9 @@ void TTerminalForm::Send() {
         [this, &binding, slot, &job, command, timeoutSeconds] {
             TTarvoHelp::CommandResult result;
             try {
-                result = binding.CellObjectCommand(slot, command, timeoutSeconds * 1000);
-            } catch (const Exception &e) {
-                job.Post([this, message = e.Message()] {
+                result = binding.CellObjectCommand(slot, ToUtf8(command), timeoutSeconds * 1000);
+            } catch (const tarvo::console::Exception &e) {
+                job.Post([this, message = ToQString(e.Message())] {
                     Write(kRefusalMark + message, Kind::Refusal);
                 });
                 return;
@@ -181,31 +186,19 @@ void TTerminalForm::Send() {
                 return;
             }
             job.Post([this, result, timeoutSeconds] {
-                for (const QString &line : AnswerLines(result.answer)) Write(line, Kind::Answer);
+                for (const std::string &line : tarvo::console::AnswerLines(result.answer)) {
+                    Write(ToQString(line), Kind::Answer);
+                }
                 if (result.cut) {
                     Write(QStringLiteral("… ответ длиннее %1 байт, показано начало")
                               .arg(TTarvoHelp::kCommandAnswerMax - 1),
                           Kind::Note);
                 }
-                switch (ClassifyAnswer(result.ok, result.answer)) {
-                    case AnswerEnd::Ok:
-                        break;
-                    case AnswerEnd::Refused:
-                        Write(kRefusalMark + QStringLiteral("отказ телефона"), Kind::Refusal);
-                        break;
-                    case AnswerEnd::Prompt:
-                        Write(kRefusalMark + QStringLiteral("команда ждала текста после «>»; "
-                                                            "драйвер её отменил"),
-                              Kind::Refusal);
-                        break;
-                    case AnswerEnd::NoAnswer:
-                        Write(kRefusalMark + (result.answer.isEmpty()
-                                                  ? QStringLiteral("нет ответа за %1 с")
-                                                  : QStringLiteral("ответ не завершён: нет "
-                                                                   "ответа за %1 с"))
-                                                 .arg(timeoutSeconds),
-                              Kind::Refusal);
-                        break;
+                const AnswerEnd end = tarvo::console::ClassifyAnswer(result.ok, result.answer);
+                if (end != AnswerEnd::Ok) {
+                    Write(kRefusalMark + ToQString(tarvo::console::AnswerEndText(
+                                             end, !result.answer.empty(), timeoutSeconds)),
+                          Kind::Refusal);
                 }
             });
         },

@@ -24,7 +24,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+namespace tarvo::console {
 class TTarvoHelp;
+}
 
 class TTerminalForm : public QWidget {
     Q_OBJECT
@@ -37,6 +39,7 @@ class TTerminalForm : public QWidget {
         std::function<bool()> reinitialize;
     };
 
+    using TTarvoHelp = tarvo::console::TTarvoHelp;
     TTerminalForm(const TTarvoHelp &binding, std::uint32_t slot, Hooks hooks,
                   QWidget *parent = nullptr);
     ~TTerminalForm() override;  // waits for a command under way

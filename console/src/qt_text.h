@@ -1,10 +1,23 @@
-// Texts between the console's Unicode strings and the bridge's code page 1251 bytes. The table
-// itself is tarvo_text's, shared with the other programs; these are its QString faces.
+// The Qt console's faces of the core's texts: QString where the core takes and gives UTF-8,
+// and the bridge's code page 1251 bytes as a QByteArray.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
+#include <string>
+#include <vector>
+
+inline QString ToQString(const std::string &utf8) {
+    return QString::fromStdString(utf8);
+}
+
+inline std::string ToUtf8(const QString &text) {
+    return text.toStdString();
+}
+
+QStringList ToQStringList(const std::vector<std::string> &lines);
 
 struct BridgeText {
     QByteArray bytes;  // what the bridge gets; holds only the characters code page 1251 has

@@ -3,17 +3,22 @@
 // failure took, the innermost operation first.
 #pragma once
 
-#include <QString>
 #include <memory>
+#include <string>
 
 #include "exception.h"
 
+namespace tarvo::console {
+
 // A new exception of the same class as `exception`, whose message is the old one followed by
 // "|", the unit name, "." and the operation text (class name + "." + operation name).
-std::unique_ptr<Exception> AddExceptionContext(const Exception &exception, const QString &unitName,
-                                               const QString &operationText);
+std::unique_ptr<Exception> AddExceptionContext(const Exception &exception,
+                                               const std::string &unitName,
+                                               const std::string &operationText);
 
 // For use inside a catch block: raises the exception being handled again with the context
 // appended. A std::exception that is not an Exception becomes an Exception carrying its
 // what() text; anything else is raised again unchanged.
-[[noreturn]] void RaiseWithContext(const QString &unitName, const QString &operationText);
+[[noreturn]] void RaiseWithContext(const std::string &unitName, const std::string &operationText);
+
+}  // namespace tarvo::console

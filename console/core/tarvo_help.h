@@ -1,8 +1,9 @@
 // The console's binding of the notification bridge: loads the bridge and the driver library
-// by file name at run time, resolves the bridge's sixteen exports, and turns every refusal of
-// the bridge into an ETarvoError whose Russian message names the operation and its
+// by file name at run time (library.h), resolves the bridge's sixteen exports, and turns every
+// refusal of the bridge into an ETarvoError whose Russian message names the operation and its
 // arguments. Every exception that leaves an operation carries the operation's context
-// ("|TarvoHelp.TTarvoHelp.<operation>"), see HandleEx.
+// ("|TarvoHelp.TTarvoHelp.<operation>"), see HandleEx. Texts come and go in UTF-8; the bridge
+// gets code page 1251 (bridge_text.h), ports and file names the platform's encoding.
 //
 // The call and SMS operations run on the console's window thread. The storage, status and
 // command operations may also run on a worker thread of another window: the object holds no
@@ -10,13 +11,23 @@
 // opened and released only while no such call runs on it: the bridge takes nothing else then.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "exception.h"
+#include "library.h"
 #include "tarvo/tarvo_help.h"
+
+namespace tarvo::console {
+
+// What receives a slot's notifications: the window's handle on Windows, the receiver's
+// CellWindow elsewhere (tarvo_help.h).
+#if defined(_WIN32)
+using CellReceiver = HWND;
+#else
+using CellReceiver = CellWindow *;
+#endif
 
 class ETarvoError : public Exception {
   public:
@@ -35,12 +46,10 @@ class ETarvoTextError : public ETarvoError {
 
 class TTarvoHelp {
   public:
-    // The file names to load. Each is looked up in the program's own folder first, then by
-    // the system's standard search, a name ending in ".so" first with the interface version
-    // appended (libtarvo.so.1); messages name the file as given here.
+    // The file names to load; messages name the file as given here.
     struct LibraryFiles {
-        QString bridge = QStringLiteral("libtarvo_help.so");
-        QString driver = QStringLiteral("libtarvo.so");
+        std::string bridge = kBridgeFileName;
+        std::string driver = kDriverFileName;
     };
 
     TTarvoHelp();  // Create
@@ -51,24 +60,25 @@ class TTarvoHelp {
 
     // The configuration-file path is accepted for the window's sake and handed on to nothing:
     // neither the bridge nor the driver reads a configuration file.
-    void InitializeCellObject(std::uint32_t slot, const QString &portName,
-                              const QString &configurationPath, const QString &trafficLogPath,
-                              CellWindow *window, std::uint32_t message);
+    void InitializeCellObject(std::uint32_t slot, const std::string &portName,
+                              const std::string &configurationPath,
+                              const std::string &trafficLogPath, CellReceiver window,
+                              std::uint32_t message);
     void InvalidateCellObject(std::uint32_t slot);
-    void CellObjectDial(std::uint32_t slot, const QString &number);
+    void CellObjectDial(std::uint32_t slot, const std::string &number);
     void CellObjectHup(std::uint32_t slot);
     void CellObjectMute(std::uint32_t slot, bool mute);
     void CellObjectSpVolume(std::uint32_t slot, std::int32_t level);
-    void CellObjectMessage(std::uint32_t slot, const QString &number, bool report,
-                           std::int32_t validity, const QString &text, std::int32_t &reference);
+    void CellObjectMessage(std::uint32_t slot, const std::string &number, bool report,
+                           std::int32_t validity, const std::string &text, std::int32_t &reference);
     // A text of up to CellLongPartsMax parts, each its own message with the concatenation
     // header (one that fits one message goes as CellObjectMessage sends it). `references` gets
     // the phone's number of every part sent and `sent` how many went, also when the phone
     // refuses a part midway and this raises. A text longer than the parts can hold, or with
     // characters code page 1251 lacks, raises ETarvoTextError and reaches nothing.
     using PartReferences = std::array<std::int32_t, CellLongPartsMax>;
-    void CellObjectLongMessage(std::uint32_t slot, const QString &number, bool report,
-                               std::int32_t validity, const QString &text,
+    void CellObjectLongMessage(std::uint32_t slot, const std::string &number, bool report,
+                               std::int32_t validity, const std::string &text,
                                PartReferences &references, std::int32_t &sent);
     // Whether the parts of long messages the phone announces come joined, as one EventLongSms,
     // or each alone as EventSms (as a slot starts).
@@ -94,30 +104,14 @@ class TTarvoHelp {
     // raises ETarvoTextError and reaches nothing.
     struct CommandResult {
         bool ok = false;
-        QByteArray answer;
+        std::string answer;
         bool cut = false;  // the answer was longer than kCommandAnswerMax and ends early
     };
     static constexpr std::uint32_t kCommandAnswerMax = 64 * 1024;
-    CommandResult CellObjectCommand(std::uint32_t slot, const QString &command,
+    CommandResult CellObjectCommand(std::uint32_t slot, const std::string &command,
                                     std::int32_t timeoutMs) const;
 
   private:
-    // A library loaded with dlopen, unloaded when the handle goes.
-    class Library {
-      public:
-        Library() = default;
-        explicit Library(void *handle) : handle_(handle) {}
-        Library(Library &&other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-        Library &operator=(Library &&other) noexcept;
-        ~Library() { Reset(); }
-        void Reset();
-        void *get() const { return handle_; }
-        explicit operator bool() const { return handle_ != nullptr; }
-
-      private:
-        void *handle_ = nullptr;
-    };
-
     void Create(const LibraryFiles &files);
 
     // The sixteen bridge exports, resolved by name in this order.
@@ -142,3 +136,5 @@ class TTarvoHelp {
     Library driverLibrary_;
     Library bridgeLibrary_;
 };
+
+}  // namespace tarvo::console
