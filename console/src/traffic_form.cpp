@@ -24,7 +24,7 @@ namespace {
 
 // A log that already holds much is shown in steps of this many bytes, one per look, so the
 // window answers while it fills.
-constexpr qint64 kBytesPerPoll = 4 * 1024 * 1024;
+constexpr std::size_t kBytesPerPoll = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -123,14 +123,19 @@ void TTrafficForm::hideEvent(QHideEvent *event) {
 
 void TTrafficForm::Poll() {
     if (paused_) return;
-    tail_.SetPath(logPath_ ? logPath_() : QString());
+    tail_.SetPath(logPath_ ? logPath_().toStdString() : std::string());
     QScrollBar *bar = view_->verticalScrollBar();
     // Following the end unless the operator has scrolled away from it.
     const bool atEnd = bar->value() == bar->maximum();
-    LogTail::Chunk chunk = tail_.Poll(kBytesPerPoll);
+    const tarvo::console::LogTail::Chunk chunk = tail_.Poll(kBytesPerPoll);
     if (chunk.restarted) model_->Clear();
-    model_->Append(chunk.lines);
-    if (atEnd && !chunk.lines.isEmpty()) view_->scrollToBottom();
+    // The log writes every byte outside printable ASCII as '.', so Latin-1 reads it whole.
+    QStringList lines;
+    for (const std::string &line : chunk.lines) {
+        lines.append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+    }
+    model_->Append(lines);
+    if (atEnd && !lines.isEmpty()) view_->scrollToBottom();
     ShowState();
 }
 
@@ -184,7 +189,7 @@ void TTrafficForm::CopySelection() {
 }
 
 void TTrafficForm::ShowState() {
-    const QString path = tail_.path();
+    const QString path = QString::fromStdString(tail_.path());
     QString text = path.isEmpty() ? QStringLiteral("Журнал работы не задан") : path;
     text += QStringLiteral(" — строк: %1").arg(model_->lineCount());
     if (static_cast<std::size_t>(model_->rowCount()) != model_->lineCount()) {

@@ -8,18 +8,17 @@
 TrafficModel::TrafficModel(QObject *parent) : QAbstractListModel(parent) {}
 
 TrafficModel::Direction TrafficModel::DirectionOf(const QString &line) {
-    // "16.12.2026 | 06:22:39 >> AT." : the first mark after the time stamp; the bytes after it
-    // may hold either mark again.
-    const qsizetype to = line.indexOf(QLatin1String(" >> "));
-    const qsizetype from = line.indexOf(QLatin1String(" << "));
-    if (to < 0 && from < 0) return Direction::Any;
-    if (from < 0 || (to >= 0 && to < from)) return Direction::ToPhone;
-    return Direction::FromPhone;
+    return tarvo::console::DirectionOf(line.toStdString());
+}
+
+bool TrafficModel::Matches(const QString &line, const QString &text, Direction direction) {
+    // The log holds ASCII only (every other byte is written as '.'), so a filter with other
+    // characters matches no line, as it should.
+    return tarvo::console::TrafficLineMatches(line.toStdString(), text.toStdString(), direction);
 }
 
 bool TrafficModel::Matches(const QString &line) const {
-    if (filterDirection_ != Direction::Any && DirectionOf(line) != filterDirection_) return false;
-    return filterText_.isEmpty() || line.contains(filterText_, Qt::CaseInsensitive);
+    return Matches(line, filterText_, filterDirection_);
 }
 
 void TrafficModel::Append(const QStringList &lines) {

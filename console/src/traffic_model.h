@@ -10,10 +10,12 @@
 #include <deque>
 #include <vector>
 
+#include "log_tail.h"
+
 class TrafficModel : public QAbstractListModel {
     Q_OBJECT
   public:
-    enum class Direction { Any, ToPhone, FromPhone };
+    using Direction = tarvo::console::Direction;
     // Beyond this many lines the oldest go, so that a bench left running for days keeps its
     // window usable.
     static constexpr std::size_t kMaxLines = 500000;
@@ -27,6 +29,8 @@ class TrafficModel : public QAbstractListModel {
 
     // The direction a log line tells by its mark: ">>" to the phone, "<<" from it.
     static Direction DirectionOf(const QString &line);
+    // The filter's rule, the core's (TrafficLineMatches).
+    static bool Matches(const QString &line, const QString &text, Direction direction);
 
     std::size_t lineCount() const { return lines_.size(); }
     QString line(int row) const { return lines_[shown_[static_cast<std::size_t>(row)] - first_]; }

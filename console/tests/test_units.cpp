@@ -122,7 +122,7 @@ void UnitsTest::reportStatusInWords_data() {
 void UnitsTest::reportStatusInWords() {
     QFETCH(int, status);
     QFETCH(QString, words);
-    QCOMPARE(ReportStatusText(status), words);
+    QCOMPARE(ToQString(tarvo::console::ReportStatusText(status)), words);
 }
 
 void UnitsTest::qtSpeaksRussian() {

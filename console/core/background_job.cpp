@@ -1,13 +1,14 @@
 #include "background_job.h"
 
-#include <QMetaObject>
 #include <utility>
 
-BackgroundJob::BackgroundJob(QObject *parent) : QObject(parent) {}
+namespace tarvo::console {
+
+BackgroundJob::BackgroundJob(std::function<void()> wake) : wake_(std::move(wake)) {}
 
 BackgroundJob::~BackgroundJob() {
     cancelled_ = true;
-    // The job's current call ends within its time-out; what it posts is discarded with this
+    // The job's current call ends within its time-out; what it posted is discarded with this
     // object.
     if (thread_.joinable()) thread_.join();
 }
@@ -34,5 +35,24 @@ void BackgroundJob::Wait() {
 }
 
 void BackgroundJob::Post(std::function<void()> task) {
-    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        posted_.push_back(std::move(task));
+    }
+    if (wake_) wake_();
 }
+
+void BackgroundJob::RunPosted() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (posted_.empty()) return;
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        task();
+    }
+}
+
+}  // namespace tarvo::console
