@@ -65,6 +65,14 @@ std::string OperatorText(const std::string &name, std::int32_t format) {
     return format == 2 ? name + " (код сети)" : name;
 }
 
+std::string StatusUpdatedText(const std::string &time) {
+    return "Обновлено в " + time;
+}
+
+std::string StatusRefusedText(const std::string &time) {
+    return "Телефон не дал состояния в " + time;
+}
+
 std::vector<StatusField> StatusLabels() {
     std::vector<StatusField> fields;
     for (const char *label : kLabels) fields.push_back({label, false, kNotAskedValue});

@@ -32,6 +32,14 @@ std::vector<StatusField> StatusFields(const PhoneStatus &status, int &signalLeve
 // The labels alone, for a window not yet filled.
 std::vector<StatusField> StatusLabels();
 
+// The window's state line, and how often it asks while it is on show.
+inline constexpr const char *kStatusAsking = "Обновление…";
+inline constexpr const char *kStatusWaitsForDial =
+    "Ждёт результат набора номера: состояние будет прочитано после него";
+std::string StatusUpdatedText(const std::string &time);  // "Обновлено в 14:02:11"
+std::string StatusRefusedText(const std::string &time);
+inline constexpr int kStatusRefreshMs = 5000;
+
 inline constexpr const char *kUnknownValue = "неизвестно";
 inline constexpr const char *kNotAskedValue = "—";
 

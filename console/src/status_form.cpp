@@ -17,6 +17,7 @@
 #include "status_text.h"
 #include "tarvo_application.h"
 #include "tarvo_help.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -149,12 +150,11 @@ void TStatusForm::Start(bool requested) {
     timer_->stop();
     if (dialPending_ && dialPending_()) {
         // The driver sends nothing while a dial waits for its result, and refuses at once.
-        status_->setText(
-            QStringLiteral("Ждёт результат набора номера: состояние будет прочитано после него"));
+        status_->setText(ToQString(tarvo::console::kStatusWaitsForDial));
         ArmTimer();
         return;
     }
-    status_->setText(QStringLiteral("Обновление…"));
+    status_->setText(ToQString(tarvo::console::kStatusAsking));
     const TTarvoHelp &binding = binding_;
     const std::uint32_t slot = slot_;
     BackgroundJob &job = *job_;
@@ -186,14 +186,14 @@ void TStatusForm::Show(const PhoneStatus &status) {
     }
     signalBar_->setValue(signalLevel >= 0 ? signalLevel : 0);
     signalBar_->setEnabled(signalLevel >= 0);
-    status_->setText(QStringLiteral("Обновлено в %1").arg(Now()));
+    status_->setText(ToQString(tarvo::console::StatusUpdatedText(ToUtf8(Now()))));
 }
 
 void TStatusForm::Failed(std::exception_ptr error, bool requested) {
     // What was shown stays: it is the last the phone said. A query the operator asked for
     // reports its refusal in the journal; the ones that come every few seconds would only
     // fill it.
-    status_->setText(QStringLiteral("Телефон не дал состояния в %1").arg(Now()));
+    status_->setText(ToQString(tarvo::console::StatusRefusedText(ToUtf8(Now()))));
     if (requested) TarvoApplication::Instance()->HandleException(error);
 }
 
@@ -213,5 +213,5 @@ void TStatusForm::ArmTimer() {
 
 void TStatusForm::UpdateControls() {
     refreshButton_->setEnabled(ready_ && !busy());
-    if (!ready_) status_->setText(QStringLiteral("Телефон не инициализирован"));
+    if (!ready_) status_->setText(ToQString(tarvo::console::kNotInitializedState));
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "status_text.h"
 #include "tarvo/tarvo.h"
 
 class QLabel;
@@ -36,7 +37,7 @@ class TStatusForm : public QWidget {
     ~TStatusForm() override;  // waits for a running query
 
     // How long after one query the next one starts while the window is on show.
-    static constexpr int kRefreshMs = 5000;
+    static constexpr int kRefreshMs = tarvo::console::kStatusRefreshMs;
     void SetRefreshInterval(int ms);
 
     // The slot is open: the phone can be asked. Asks at once when the window is on show.

@@ -22,14 +22,11 @@
 
 #include "qt_job.h"
 #include "qt_text.h"
+#include "storage_jobs.h"
 #include "tarvo_application.h"
 #include "tarvo_help.h"
 
 namespace {
-
-// The driver keeps at most three storages; asking past the last one is refused. A few more
-// are asked for, so that a driver that keeps more is shown whole.
-constexpr std::int32_t kMostStorages = 8;
 
 enum Column {
     ColumnIndex,
@@ -50,10 +47,8 @@ QList<int> Locations(const QTreeWidgetItem *item) {
     return item->data(ColumnIndex, kLocationsRole).value<QList<int>>();
 }
 
-void RaiseInWindow(BackgroundJob &job) {
-    job.Post([error = std::current_exception()] {
-        TarvoApplication::Instance()->HandleException(error);
-    });
+void RaiseInWindow(BackgroundJob &job, std::exception_ptr error) {
+    job.Post([error] { TarvoApplication::Instance()->HandleException(error); });
 }
 
 }  // namespace
@@ -239,45 +234,18 @@ void TStorageForm::StartRead(const QString &storageName) {
     BackgroundJob &job = *job_;
     job_->Start(
         [this, &binding, slot, &job, storageName] {
-            std::vector<StorageInfo> storages;
-            for (std::int32_t i = 0; i < kMostStorages && !job.Cancelled(); ++i) {
-                StorageInfo info{};
-                try {
-                    binding.CellObjectSmsMemory(slot, i, info);
-                } catch (...) {
-                    // Past the last storage the driver refuses; a refusal of the first one
-                    // (a call in progress) is the operator's to see.
-                    if (i == 0) RaiseInWindow(job);
-                    break;
-                }
-                storages.push_back(info);
-            }
-            if (storages.empty() || job.Cancelled()) return;
-            int chosen = 0;
-            for (std::size_t i = 0; i < storages.size(); ++i) {
-                if (QString::fromLatin1(storages[i].name) == storageName)
-                    chosen = static_cast<int>(i);
-            }
-            job.Post([this, storages, chosen] { ShowStorages(storages, chosen); });
-
-            // Locations count from 1. Reading stops once every message the storage holds has
-            // been found, so a storage with few messages is read quickly.
-            const StorageInfo &storage = storages[static_cast<std::size_t>(chosen)];
-            int found = 0;
-            for (std::int32_t index = 1; index <= storage.total && found < storage.used; ++index) {
-                if (job.Cancelled()) return;
-                SmsRecord record{};
-                SmsPartInfo part{};
-                try {
-                    binding.CellObjectReadSmsPart(slot, chosen, index, record, part);
-                } catch (...) {
-                    RaiseInWindow(job);
-                    job.Post([this, index] { ShowSlot(index, nullptr, SmsPartInfo{}); });
-                    continue;
-                }
-                if (!tarvo::console::IsEmptyRecord(record)) ++found;
-                job.Post([this, index, record, part] { ShowSlot(index, &record, part); });
-            }
+            tarvo::console::StorageReadSteps steps;
+            steps.storages = [this, &job](std::vector<StorageInfo> storages, int chosen) {
+                job.Post([this, storages, chosen] { ShowStorages(storages, chosen); });
+            };
+            steps.location = [this, &job](std::int32_t index, std::optional<SmsRecord> record,
+                                          SmsPartInfo part) {
+                job.Post([this, index, record, part] {
+                    ShowSlot(index, record ? &*record : nullptr, part);
+                });
+            };
+            steps.failure = [&job](std::exception_ptr error) { RaiseInWindow(job, error); };
+            tarvo::console::ReadStorage(binding, slot, ToUtf8(storageName), job, steps);
         },
         [this] { JobFinished(); });
     UpdateControls();
@@ -396,16 +364,10 @@ void TStorageForm::StartDelete(const std::vector<std::int32_t> &indexes, const Q
     BackgroundJob &job = *job_;
     job_->Start(
         [this, &binding, slot, &job, storage, indexes] {
-            int done = 0;
-            for (const std::int32_t index : indexes) {
-                if (job.Cancelled()) return;
-                try {
-                    binding.CellObjectDeleteSms(slot, storage, index);
-                } catch (...) {
-                    RaiseInWindow(job);
-                }
-                job.Post([this, done = ++done] { progress_->setValue(done); });
-            }
+            tarvo::console::DeleteLocations(
+                binding, slot, storage, indexes, job,
+                [&job](std::exception_ptr error) { RaiseInWindow(job, error); },
+                [this, &job](int done) { job.Post([this, done] { progress_->setValue(done); }); });
         },
         [this] {
             // What the storage holds now, whether every delete went through or not.

@@ -16,8 +16,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
+#include "qt_text.h"
 #include "traffic_model.h"
 
 namespace {
@@ -160,22 +162,20 @@ void TTrafficForm::ApplyFilter() {
 
 bool TTrafficForm::FindNext() {
     const QString text = findEdit_->text();
-    const int rows = model_->rowCount();
-    if (text.isEmpty() || rows == 0) return false;
+    if (text.isEmpty() || model_->rowCount() == 0) return false;
     const QModelIndex current = view_->currentIndex();
-    const int start = current.isValid() ? current.row() + 1 : 0;
-    for (int step = 0; step < rows; ++step) {
-        const int row = (start + step) % rows;
-        if (model_->line(row).contains(text, Qt::CaseInsensitive)) {
-            const QModelIndex found = model_->index(row);
-            view_->setCurrentIndex(found);
-            view_->scrollTo(found, QAbstractItemView::PositionAtCenter);
-            ShowState();
-            return true;
-        }
+    std::optional<std::size_t> after;
+    if (current.isValid()) after = static_cast<std::size_t>(current.row());
+    const std::optional<std::size_t> row = model_->lines().Find(text.toStdString(), after);
+    if (!row) {
+        state_->setText(ToQString(tarvo::console::TrafficNotFoundText(text.toStdString())));
+        return false;
     }
-    state_->setText(QStringLiteral("«%1» не найдено").arg(text));
-    return false;
+    const QModelIndex found = model_->index(static_cast<int>(*row));
+    view_->setCurrentIndex(found);
+    view_->scrollTo(found, QAbstractItemView::PositionAtCenter);
+    ShowState();
+    return true;
 }
 
 void TTrafficForm::CopySelection() {
@@ -189,12 +189,6 @@ void TTrafficForm::CopySelection() {
 }
 
 void TTrafficForm::ShowState() {
-    const QString path = QString::fromStdString(tail_.path());
-    QString text = path.isEmpty() ? QStringLiteral("Журнал работы не задан") : path;
-    text += QStringLiteral(" — строк: %1").arg(model_->lineCount());
-    if (static_cast<std::size_t>(model_->rowCount()) != model_->lineCount()) {
-        text += QStringLiteral(", показано: %1").arg(model_->rowCount());
-    }
-    if (paused_) text += QStringLiteral(" — пауза");
-    state_->setText(text);
+    state_->setText(ToQString(tarvo::console::TrafficStateText(
+        tail_.path(), model_->lineCount(), static_cast<std::size_t>(model_->rowCount()), paused_)));
 }
