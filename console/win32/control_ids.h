@@ -88,6 +88,7 @@
 #define IDC_TERMINAL_TIMEOUT_LABEL 608
 #define IDC_TERMINAL_TIMEOUT 609
 #define IDC_TERMINAL_TIMEOUT_SPIN 610
+#define IDC_TERMINAL_TIMEOUT_UNIT 611
 
 // Keys every window of the menu shares.
 #define IDM_REFRESH 700  // F5

@@ -86,6 +86,25 @@ constexpr std::array<ControlSpec, 26> kControls = {{
 constexpr std::array<int, 4> kOperationButtons = {IDC_INIT_BUTTON, IDC_DIAL_BUTTON, IDC_HUP_BUTTON,
                                                   IDC_SMS_SEND_BUTTON};
 
+// The menu "Окна" and its keys, which work from every control of the window.
+constexpr std::array<ACCEL, 4> kKeys = {{
+    {FVIRTKEY | FCONTROL, 'M', IDM_STORAGES},
+    {FVIRTKEY | FCONTROL, 'T', IDM_TRAFFIC},
+    {FVIRTKEY | FCONTROL, 'I', IDM_STATUS},
+    {FVIRTKEY | FCONTROL, 'L', IDM_TERMINAL},
+}};
+
+HMENU CreateWindowsMenu() {
+    HMENU windows = CreatePopupMenu();
+    AppendMenuW(windows, MF_STRING, IDM_STORAGES, L"&Память SMS…\tCtrl+M");
+    AppendMenuW(windows, MF_STRING, IDM_TRAFFIC, L"&Трафик линии…\tCtrl+T");
+    AppendMenuW(windows, MF_STRING, IDM_STATUS, L"Телефон и &сеть…\tCtrl+I");
+    AppendMenuW(windows, MF_STRING, IDM_TERMINAL, L"Терминал &AT…\tCtrl+L");
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(windows), L"&Окна");
+    return bar;
+}
+
 // The browse dialogs' filters: the configuration file's first entry names *.ini and lists
 // *.conf, as the form always had it.
 constexpr wchar_t kConfigurationFilter[] = L"Ini-файлы (*.ini)\0*.conf\0Все файлы (*.*)\0*.*\0";
@@ -147,18 +166,22 @@ TMainForm::TMainForm(const TTarvoHelp::LibraryFiles &libraries) {
     RegisterClassExW(&windowClass);
     journalBrush_ = GetSysColorBrush(COLOR_WINDOW);
     CreateWindowExW(0, kClassName, kFormCaption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                    CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+                    CW_USEDEFAULT, CW_USEDEFAULT, nullptr, CreateWindowsMenu(), instance, this);
     if (window_ == nullptr) {
         throw Exception("Не удалось создать окно (ошибка " + std::to_string(GetLastError()) + ")");
     }
-    TarvoApplication::Instance().AddWindow(window_, nullptr);
+    std::array<ACCEL, kKeys.size()> keys = kKeys;
+    keys_ = CreateAcceleratorTableW(keys.data(), static_cast<int>(keys.size()));
+    TarvoApplication::Instance().AddWindow(window_, keys_);
     TarvoApplication::Instance().SetFilter(
         [this](const MSG &message) { return IsOperationDoubleClick(message); });
 }
 
 TMainForm::~TMainForm() {
     TarvoApplication::Instance().SetFilter({});
+    CloseWindows();
     if (window_ != nullptr) DestroyWindow(window_);
+    if (keys_ != nullptr) DestroyAcceleratorTable(keys_);
     if (font_ != nullptr) DeleteObject(font_);
     console_.reset();
 }
@@ -257,7 +280,7 @@ void TMainForm::OnCreate() {
 
     // The designed client area, centred on the monitor the window is on.
     const SIZE size = WindowSizeForClient(
-        {Scale(kDesignedClient.cx, dpi), Scale(kDesignedClient.cy, dpi)}, kStyle, 0, false, dpi);
+        {Scale(kDesignedClient.cx, dpi), Scale(kDesignedClient.cy, dpi)}, kStyle, 0, true, dpi);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
@@ -351,6 +374,18 @@ void TMainForm::OnCommand(int id, int code, HWND control) {
                 SetToolTip(control, PortToolTip(control));
             }
             return;
+        case IDM_STORAGES:
+            OpenStorages();
+            return;
+        case IDM_TRAFFIC:
+            OpenTraffic();
+            return;
+        case IDM_STATUS:
+            OpenStatus();
+            return;
+        case IDM_TERMINAL:
+            OpenTerminal();
+            return;
         default:
             return;
     }
@@ -402,10 +437,19 @@ LRESULT TMainForm::OnCtlColorStatic(HDC dc, HWND control) {
 }
 
 void TMainForm::OnClose() {
+    CloseWindows();
     DestroyWindow(window_);
 }
 
+void TMainForm::CloseWindows() {
+    storageForm_.reset();
+    trafficForm_.reset();
+    statusForm_.reset();
+    terminalForm_.reset();
+}
+
 void TMainForm::OnDestroy() {
+    CloseWindows();
     Guarded([&] { console_->FormDestroy(); });
     TarvoApplication::Instance().RemoveWindow(window_);
     if (toolTips_ != nullptr) DestroyWindow(toolTips_);
@@ -532,10 +576,65 @@ void TMainForm::HandleException(std::exception_ptr error) {
     TarvoApplication::Instance().HandleException(std::move(error));
 }
 
-void TMainForm::SetWindowsReady(bool /*ready*/) {}
+void TMainForm::SetWindowsReady(bool ready) {
+    if (storageForm_) storageForm_->SetReady(ready);
+    if (statusForm_) statusForm_->SetReady(ready);
+    if (terminalForm_) terminalForm_->SetReady(ready);
+}
 
-void TMainForm::StopWindowsWork() {}
+void TMainForm::StopWindowsWork() {
+    if (storageForm_) storageForm_->StopWork();
+    if (statusForm_) statusForm_->StopWork();
+    if (terminalForm_) terminalForm_->StopWork();
+}
 
-void TMainForm::MessageAnnounced() {}
+void TMainForm::MessageAnnounced() {
+    if (storageForm_) storageForm_->MessageAnnounced();
+}
+
+TStorageForm *TMainForm::OpenStorages() {
+    if (!storageForm_) {
+        storageForm_ = std::make_unique<TStorageForm>(window_, console_->binding(), kSlot);
+        storageForm_->SetReady(console_->initialized());
+    }
+    storageForm_->Present();
+    return storageForm_.get();
+}
+
+TTrafficForm *TMainForm::OpenTraffic() {
+    if (!trafficForm_) {
+        trafficForm_ =
+            std::make_unique<TTrafficForm>(window_, [this] { return console_->TrafficLogPath(); });
+    }
+    trafficForm_->Present();
+    return trafficForm_.get();
+}
+
+TStatusForm *TMainForm::OpenStatus() {
+    if (!statusForm_) {
+        statusForm_ = std::make_unique<TStatusForm>(window_, console_->binding(), kSlot,
+                                                    [this] { return console_->dialPending(); });
+        statusForm_->SetReady(console_->initialized());
+    }
+    statusForm_->Present();
+    return statusForm_.get();
+}
+
+TTerminalForm *TMainForm::OpenTerminal() {
+    if (!terminalForm_) {
+        TTerminalForm::Hooks hooks;
+        hooks.dialPending = [this] { return console_->dialPending(); };
+        hooks.reinitialize = [this] {
+            const bool done = console_->Reinitialize();
+            ActionListUpdate();
+            return done;
+        };
+        terminalForm_ =
+            std::make_unique<TTerminalForm>(window_, console_->binding(), kSlot, std::move(hooks));
+        terminalForm_->SetReady(console_->initialized());
+    }
+    terminalForm_->Present();
+    return terminalForm_.get();
+}
 
 }  // namespace tarvo::console::win32

@@ -18,6 +18,10 @@
 
 #include "main_console.h"
 #include "port_box.h"
+#include "status_form.h"
+#include "storage_form.h"
+#include "terminal_form.h"
+#include "traffic_form.h"
 
 namespace tarvo::console::win32 {
 
@@ -44,6 +48,12 @@ class TMainForm : private MainView {
     // The application-wide exception handler's work: "Ошибка: " + message into the journal.
     void AppException(const std::string &message);
 
+    // The windows of the menu "Окна"; created when first opened.
+    TStorageForm *OpenStorages();
+    TTrafficForm *OpenTraffic();
+    TStatusForm *OpenStatus();
+    TTerminalForm *OpenTerminal();
+
   private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam);
@@ -57,6 +67,9 @@ class TMainForm : private MainView {
     LRESULT OnCtlColorStatic(HDC dc, HWND control);
     void OnClose();
     void OnDestroy();
+    // The windows of the menu go first: a read, query or command still running uses the
+    // binding, and the slot is released only once none does.
+    void CloseWindows();
 
     HWND Control(int id) const { return GetDlgItem(window_, id); }
     void CreateToolTips();
@@ -95,6 +108,11 @@ class TMainForm : private MainView {
 
     std::unique_ptr<MainConsole> console_;
     HWND window_ = nullptr;
+    HACCEL keys_ = nullptr;
+    std::unique_ptr<TStorageForm> storageForm_;
+    std::unique_ptr<TTrafficForm> trafficForm_;
+    std::unique_ptr<TStatusForm> statusForm_;
+    std::unique_ptr<TTerminalForm> terminalForm_;
     HWND toolTips_ = nullptr;
     HFONT font_ = nullptr;
     UINT dpi_ = 96;

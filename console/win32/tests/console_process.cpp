@@ -1,5 +1,6 @@
 #include "console_process.h"
 
+#include <commctrl.h>
 #include <wincodec.h>
 
 #include <algorithm>
@@ -190,6 +191,131 @@ bool WaitForLine(HWND edit, const std::wstring &line, std::chrono::milliseconds 
                              line) != lines.end();
         },
         timeout);
+}
+
+namespace {
+
+// Memory in the process that owns `window`, for the item structures of its list views.
+class RemoteBuffer {
+  public:
+    RemoteBuffer(HWND window, std::size_t size) : size_(size) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        process_ = OpenProcess(
+            PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION,
+            FALSE, id);
+        if (process_ != nullptr) {
+            address_ =
+                VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        }
+    }
+    ~RemoteBuffer() {
+        if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+        if (process_ != nullptr) CloseHandle(process_);
+    }
+    RemoteBuffer(const RemoteBuffer &) = delete;
+    RemoteBuffer &operator=(const RemoteBuffer &) = delete;
+
+    bool ok() const { return address_ != nullptr; }
+    char *address() const { return static_cast<char *>(address_); }
+    bool Write(std::size_t offset, const void *data, std::size_t size) const {
+        SIZE_T written = 0;
+        return WriteProcessMemory(process_, address() + offset, data, size, &written) &&
+               written == size;
+    }
+    bool Read(std::size_t offset, void *data, std::size_t size) const {
+        SIZE_T read = 0;
+        return ReadProcessMemory(process_, address() + offset, data, size, &read) && read == size;
+    }
+
+  private:
+    std::size_t size_;
+    HANDLE process_ = nullptr;
+    void *address_ = nullptr;
+};
+
+constexpr int kListTextMax = 1024;
+
+}  // namespace
+
+int ListRowCount(HWND list) {
+    LRESULT count = 0;
+    return Send(list, LVM_GETITEMCOUNT, 0, 0, &count) ? static_cast<int>(count) : 0;
+}
+
+std::wstring ListText(HWND list, int row, int column) {
+    RemoteBuffer buffer(list, sizeof(LVITEMW) + kListTextMax * sizeof(wchar_t));
+    if (!buffer.ok()) return {};
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iSubItem = column;
+    item.pszText = reinterpret_cast<wchar_t *>(buffer.address() + sizeof item);
+    item.cchTextMax = kListTextMax;
+    if (!buffer.Write(0, &item, sizeof item)) return {};
+    LRESULT length = 0;
+    if (!Send(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+              reinterpret_cast<LPARAM>(buffer.address()), &length) ||
+        length <= 0) {
+        return {};
+    }
+    std::wstring text(static_cast<std::size_t>(std::min<LRESULT>(length, kListTextMax)), L'\0');
+    buffer.Read(sizeof item, text.data(), text.size() * sizeof(wchar_t));
+    return text;
+}
+
+std::vector<std::wstring> ListRows(HWND list, int columns) {
+    std::vector<std::wstring> rows;
+    for (int row = 0; row < ListRowCount(list); ++row) {
+        std::wstring cells;
+        for (int column = 0; column < columns; ++column) {
+            if (column > 0) cells += L'|';
+            cells += ListText(list, row, column);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+bool SelectListRow(HWND list, int row) {
+    RemoteBuffer buffer(list, sizeof(LVITEMW));
+    if (!buffer.ok()) return false;
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    if (!buffer.Write(0, &item, sizeof item) ||
+        !Send(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+              reinterpret_cast<LPARAM>(buffer.address()))) {
+        return false;
+    }
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    return buffer.Write(0, &item, sizeof item) &&
+           Send(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                reinterpret_cast<LPARAM>(buffer.address()));
+}
+
+int SelectedListRow(HWND list) {
+    LRESULT row = -1;
+    Send(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED, &row);
+    return static_cast<int>(row);
+}
+
+std::wstring MessageBoxText(HWND box) {
+    std::wstring shown;
+    for (HWND child : Children(box)) {
+        if (HasClass(child, L"Static") && TextOf(child).size() > shown.size())
+            shown = TextOf(child);
+    }
+    return shown;
+}
+
+HWND WaitForMessageBox(DWORD process, const wchar_t *caption, std::chrono::milliseconds timeout) {
+    Search search{process, L"#32770", caption, nullptr};
+    WaitUntil(
+        [&] {
+            EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        },
+        timeout);
+    return search.found;
 }
 
 bool SaveWindowPicture(HWND window, const std::wstring &path) {

@@ -33,6 +33,7 @@ class ConsoleProcess {
     int CloseAndWait(HWND window, std::chrono::milliseconds timeout);
     // Waits for the process to end by itself; its exit code, or -1.
     int WaitForExit(std::chrono::milliseconds timeout);
+    DWORD id() const { return id_; }
 
   private:
     HANDLE process_ = nullptr;
@@ -75,6 +76,22 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
         Sleep(20);
     }
 }
+
+// A list view (SysListView32) of another process, read as accessibility tools read one: the
+// item structures the messages take live in that process's memory.
+int ListRowCount(HWND list);
+std::wstring ListText(HWND list, int row, int column);
+// Every row, its cells joined by '|'.
+std::vector<std::wstring> ListRows(HWND list, int columns);
+// Chooses one row, as a click on it does.
+bool SelectListRow(HWND list, int row);
+// The first selected row, or -1.
+int SelectedListRow(HWND list);
+
+// A message box of the process, titled `caption`: its text, and a click on one of its buttons
+// (IDYES, IDOK, ...). Waits for it up to `timeout`.
+std::wstring MessageBoxText(HWND box);
+HWND WaitForMessageBox(DWORD process, const wchar_t *caption, std::chrono::milliseconds timeout);
 
 // A picture of `window` as it is on the screen, saved as PNG; false when it cannot be made.
 bool SaveWindowPicture(HWND window, const std::wstring &path);
