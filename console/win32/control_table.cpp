@@ -22,17 +22,17 @@ int CaptionWidth(HWND control, HFONT font) {
 
 }  // namespace
 
-void CreateControls(HWND parent, std::span<const ControlSpec> table, HFONT font) {
+void CreateControls(HWND parent, std::span<const ControlRow> table, HFONT font) {
     const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE));
-    for (const ControlSpec &spec : table) {
+    for (const ControlRow &row : table) {
         HWND control = CreateWindowExW(
-            spec.exStyle, spec.className, spec.caption, WS_CHILD | WS_VISIBLE | spec.style, 0, 0, 0,
-            0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+            row.exStyle, row.className, row.caption, WS_CHILD | WS_VISIBLE | row.style, 0, 0, 0, 0,
+            parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
 }
 
-void PlaceControls(HWND parent, std::span<const ControlSpec> table, SIZE design, HFONT font,
+void PlaceControls(HWND parent, std::span<const ControlRow> table, SIZE design, HFONT font,
                    UINT dpi) {
     RECT client{};
     GetClientRect(parent, &client);
@@ -40,23 +40,22 @@ void PlaceControls(HWND parent, std::span<const ControlSpec> table, SIZE design,
     const int growX = MulDiv(client.right, 96, static_cast<int>(dpi)) - design.cx;
     const int growY = MulDiv(client.bottom, 96, static_cast<int>(dpi)) - design.cy;
     HDWP positions = BeginDeferWindowPos(static_cast<int>(table.size()));
-    for (const ControlSpec &spec : table) {
-        HWND control = GetDlgItem(parent, spec.id);
+    for (const ControlRow &row : table) {
+        HWND control = GetDlgItem(parent, row.id);
         if (control == nullptr) continue;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        int x = spec.x;
-        int y = spec.y;
-        int width = spec.width;
-        int height = spec.height;
-        if (spec.anchor & kStretchRight) width = std::max(0, width + growX);
-        if (spec.anchor & kStretchDown) height = std::max(0, height + growY);
-        if (spec.anchor & kFollowRight) x += growX;
-        if (spec.anchor & kFollowBottom) y += growY;
+        int x = row.x;
+        int y = row.y;
+        int width = row.width;
+        int height = row.height;
+        if (row.anchor & kStretchRight) width = std::max(0, width + growX);
+        if (row.anchor & kStretchDown) height = std::max(0, height + growY);
+        if (row.anchor & kFollowRight) x += growX;
+        if (row.anchor & kFollowBottom) y += growY;
         int pixelWidth = Scale(width, dpi);
         // A label is as wide as its caption, as the form's labels always were; never narrower
         // than designed, so a caption that changes later still fits.
-        if (spec.anchor & kAutoWidth)
-            pixelWidth = std::max(pixelWidth, CaptionWidth(control, font));
+        if (row.anchor & kAutoWidth) pixelWidth = std::max(pixelWidth, CaptionWidth(control, font));
         positions = DeferWindowPos(positions, control, nullptr, Scale(x, dpi), Scale(y, dpi),
                                    pixelWidth, Scale(height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
     }

@@ -21,7 +21,7 @@ enum Anchor : unsigned {
     kAutoWidth = 16,    // a label: as wide as its caption
 };
 
-struct ControlSpec {
+struct ControlRow {
     int id;
     const wchar_t *className;  // a standard class: Button, Edit, ComboBox, Static, ...
     const wchar_t *caption;    // its window text
@@ -32,10 +32,10 @@ struct ControlSpec {
 };
 
 // Creates the controls in the table's order, each with `font`.
-void CreateControls(HWND parent, std::span<const ControlSpec> table, HFONT font);
+void CreateControls(HWND parent, std::span<const ControlRow> table, HFONT font);
 // Places every control for `dpi` and the parent's client size (`design`: the client size of
 // the 96-dpi design), and gives each `font`. After a resize and after a change of DPI.
-void PlaceControls(HWND parent, std::span<const ControlSpec> table, SIZE design, HFONT font,
+void PlaceControls(HWND parent, std::span<const ControlRow> table, SIZE design, HFONT font,
                    UINT dpi);
 
 }  // namespace tarvo::console::win32

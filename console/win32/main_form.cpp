@@ -37,7 +37,7 @@ constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_TABSTOP;
 // initialisation button, the port box, the two file names; in the last the report box, the
 // memo and its send button). Group boxes are siblings of their controls, drawn behind them.
 // Places are in the client area at 96 dpi; the journal grows with the window.
-constexpr std::array<ControlSpec, 26> kControls = {{
+constexpr std::array<ControlRow, 26> kControls = {{
     {IDC_LOG_TEXT_LABEL, L"Static", L"Журнал:", kLabel, 0, 8, 416, 43, 13, kAutoWidth},
     {IDC_LOG_MEMO, L"Edit", L"",
      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL |

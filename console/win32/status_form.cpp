@@ -27,14 +27,14 @@ int LabelId(int field) {
 
 // The fields' labels and values in the window order, each value right after its label (the
 // signal's bar right after its value), then the state line and the button.
-std::vector<ControlSpec> Controls() {
+std::vector<ControlRow> Controls() {
     static const std::vector<std::wstring> labels = [] {
         std::vector<std::wstring> texts;
         for (const StatusField &field : StatusLabels()) texts.push_back(Utf16(field.label));
         return texts;
     }();
     static const std::wstring notAsked = Utf16(kNotAskedValue);
-    std::vector<ControlSpec> controls;
+    std::vector<ControlRow> controls;
     for (int i = 0; i < kFields; ++i) {
         const int y = 10 + i * kRowHeight;
         controls.push_back({LabelId(i), L"Static", labels[static_cast<std::size_t>(i)].c_str(),
@@ -57,8 +57,8 @@ std::vector<ControlSpec> Controls() {
     return controls;
 }
 
-const std::vector<ControlSpec> &ControlTable() {
-    static const std::vector<ControlSpec> controls = Controls();
+const std::vector<ControlRow> &ControlTable() {
+    static const std::vector<ControlRow> controls = Controls();
     return controls;
 }
 

@@ -21,7 +21,7 @@ constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
 constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
 constexpr DWORD kList = LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP | WS_BORDER;
 
-constexpr std::array<ControlSpec, 12> kControls = {{
+constexpr std::array<ControlRow, 12> kControls = {{
     {IDC_STORAGE_LIST_LABEL, L"Static", L"Память:", kLabel, 0, 8, 8, 60, 13, kAutoWidth},
     {IDC_STORAGE_LIST, WC_LISTVIEWW, L"", kList | LVS_SINGLESEL, 0, 8, 24, 764, 92, kStretchRight},
     {IDC_MESSAGE_LIST_LABEL, L"Static", L"Сообщения:", kLabel, 0, 8, 124, 80, 13, kAutoWidth},

@@ -22,7 +22,7 @@ constexpr std::size_t kDialogueLines = 20000;
 constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
 constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
 
-constexpr std::array<ControlSpec, 12> kControls = {{
+constexpr std::array<ControlRow, 12> kControls = {{
     {IDC_TERMINAL_DIALOGUE_LABEL, L"Static", L"Команды и ответы:", kLabel, 0, 8, 8, 120, 13,
      kAutoWidth},
     {IDC_TERMINAL_DIALOGUE, L"Edit", L"",

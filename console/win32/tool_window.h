@@ -35,7 +35,7 @@ class ToolWindow {
     struct Design {
         const wchar_t *className;
         const wchar_t *caption;
-        std::span<const ControlSpec> controls;
+        std::span<const ControlRow> controls;
         SIZE client;                  // the client area of the design, at 96 dpi
         std::span<const ACCEL> keys;  // sent as WM_COMMAND
     };

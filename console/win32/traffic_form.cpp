@@ -21,7 +21,7 @@ constexpr std::size_t kBytesPerPoll = 4 * 1024 * 1024;
 constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
 constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
 
-constexpr std::array<ControlSpec, 12> kControls = {{
+constexpr std::array<ControlRow, 12> kControls = {{
     {IDC_TRAFFIC_PAUSE, L"Button", L"Пауза", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 8, 8, 70, 17, kFixed},
     {IDC_TRAFFIC_FILTER_LABEL, L"Static", L"Фильтр:", kLabel, 0, 90, 10, 45, 13, kAutoWidth},
     {IDC_TRAFFIC_FILTER, L"Edit", L"", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 140, 6, 320,
