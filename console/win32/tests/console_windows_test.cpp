@@ -236,6 +236,41 @@ TEST_F(ConsoleTest, ALostLineAndInitialisingAgain) {
                                 L")|TarvoHelp.TTarvoHelp.InitializeCellObject");
 }
 
+// A file-name edit's browse button: the save dialog with the form's filters, and a name with a
+// blank put into the edit in quotes (read back without them: the driver gets the plain name).
+TEST_F(ConsoleTest, BrowseGivesTheNameInQuotes) {
+    const std::wstring folder = L"C:\\tarvo logs " + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    const HWND conf = ControlAfterLabel(form, L"Файл конфигурации:");
+    const HWND browse = GetWindow(conf, GW_HWNDNEXT);
+    ASSERT_EQ(TextOf(browse), L"...");
+    // Posted: the dialog holds the click until it is closed.
+    PostMessageW(browse, BM_CLICK, 0, 0);
+    const HWND dialog = console->WaitForWindow(L"#32770", L"Файл конфигурации", kWait);
+    ASSERT_NE(dialog, nullptr);
+    // The file types, as the form has them: the first names *.ini and lists *.conf.
+    const HWND types = GetDlgItem(dialog, 0x470);  // cmb1, the dialog's file type box
+    ASSERT_NE(types, nullptr);
+    LRESULT count = 0;
+    SendMessageTimeoutW(types, CB_GETCOUNT, 0, 0, SMTO_NORMAL, 5000,
+                        reinterpret_cast<PDWORD_PTR>(&count));
+    EXPECT_EQ(count, 2);
+    wchar_t first[64] = {};
+    SendMessageTimeoutW(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(first), SMTO_NORMAL, 5000,
+                        nullptr);
+    EXPECT_STREQ(first, L"Ini-файлы (*.ini)");
+    const std::wstring name = folder + L"\\cell.conf";
+    // The file name: cmb13 in an Explorer-style dialog, edt1 in an old one.
+    HWND file = GetDlgItem(dialog, 0x47C);
+    if (file == nullptr) file = GetDlgItem(dialog, 0x480);
+    ASSERT_TRUE(SetText(file, name));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(conf) == L"\"" + name + L"\""; }, kWait))
+        << Narrow(TextOf(conf));
+    RemoveDirectoryW(folder.c_str());
+}
+
 // A console started beside a library missing or one that lacks an export: a message box says
 // which, and the program ends with status 1 once it is closed.
 struct MissingCase {
