@@ -4,11 +4,16 @@
 // windows (console/tests, console/win32/tests).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "at_command.h"
+#include "background_job.h"
 #include "file_name.h"
 #include "journal_text.h"
 #include "sms_counter.h"
@@ -103,6 +108,76 @@ TEST(CommandRules, BytesThatAreNoUtf8AreRefusedLikeCharactersCodePage1251Lacks) 
     EXPECT_EQ(AnswerEndText(AnswerEnd::NoAnswer, true, 60),
               "ответ не завершён: нет ответа за 60 с");
     EXPECT_EQ(AnswerEndText(AnswerEnd::Ok, true, 5), "");
+}
+
+// The owner's side of a background job: its "window thread" is the test's, woken by the job.
+class Owner {
+  public:
+    BackgroundJob job{[this] {
+        std::lock_guard<std::mutex> guard(mutex_);
+        woken_ = true;
+        wake_.notify_one();
+    }};
+
+    // Runs what the job posted until `done` holds; false when it has not within 10 s.
+    template <typename Done>
+    bool RunUntil(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            {
+                std::unique_lock<std::mutex> guard(mutex_);
+                if (!wake_.wait_until(guard, end, [this] { return woken_; })) return false;
+                woken_ = false;
+            }
+            job.RunPosted();
+        }
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;
+};
+
+TEST(BackgroundJob, PostsRunInOrderOnTheOwnersThreadAndFinishedLast) {
+    Owner owner;
+    std::vector<int> seen;
+    bool finished = false;
+    ASSERT_TRUE(owner.job.Start(
+        [&] {
+            for (int i = 0; i < 100; ++i) owner.job.Post([&seen, i] { seen.push_back(i); });
+        },
+        [&] {
+            finished = true;
+            EXPECT_EQ(seen.size(), 100u) << "finished runs after everything the job posted";
+        }));
+    EXPECT_FALSE(owner.job.Start([] {}, [] {})) << "one job at a time";
+    ASSERT_TRUE(owner.RunUntil([&] { return finished; }));
+    EXPECT_FALSE(owner.job.Running());
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], i);
+
+    // A cancelled job ends at its next look; a new one starts afresh.
+    bool stopped = false;
+    ASSERT_TRUE(owner.job.Start(
+        [&] {
+            while (!owner.job.Cancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] { stopped = true; }));
+    owner.job.Cancel();
+    ASSERT_TRUE(owner.RunUntil([&] { return stopped; }));
+    EXPECT_FALSE(owner.job.Cancelled() && owner.job.Running());
+}
+
+TEST(BackgroundJob, NothingPostedRunsOnceTheJobIsGone) {
+    bool ran = false;
+    {
+        BackgroundJob job{nullptr};
+        ASSERT_TRUE(job.Start([&] { job.Post([&ran] { ran = true; }); }, [&ran] { ran = true; }));
+        job.Wait();
+    }
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace
