@@ -19,6 +19,8 @@ extern "C" {
 
 int32_t InitializeCellObject(uint32_t slot, const char *portName, const char *trafficLogPath,
                              tarvo::bridge::Receiver window, uint32_t message) {
+    // Without a receiver every notification of the slot would be lost.
+    if (window == nullptr) return 0;
     try {
         return tarvo::bridge::initializeCellObject(slot, portName, trafficLogPath, window, message);
     } catch (...) {
@@ -61,6 +63,7 @@ int32_t CellObjectSpVolume(uint32_t slot, uint32_t level) {
 
 int32_t CellObjectMessage(uint32_t slot, const char *number, int32_t report, int32_t validity,
                           const char *text, int32_t *reference) {
+    if (number == nullptr || text == nullptr) return 0;
     CellHandle cell = openContext(slot);
     return cell != nullptr ? CellMessage(cell, number, report, validity, text, reference) : 0;
 }
@@ -95,6 +98,7 @@ int32_t CellObjectCommand(uint32_t slot, const char *command, char *answer, uint
 int32_t CellObjectLongMessage(uint32_t slot, const char *number, int32_t report, int32_t validity,
                               const char *text, int32_t *references, int32_t *sent) {
     if (sent != nullptr) *sent = 0;
+    if (number == nullptr || text == nullptr) return 0;
     CellHandle cell = openContext(slot);
     return cell != nullptr ? CellLongMessage(cell, number, report, validity, text, references, sent)
                            : 0;

@@ -86,6 +86,26 @@ TEST_F(BridgePhoneTest, SlotsBeyond31AndEmptySlotsAreRefusedWithoutReachingTheDr
     EXPECT_FALSE(other.waitFor("AT", 200ms)) << other.received();
 }
 
+// A missing receiver, number or text is refused before the driver: no slot whose notifications
+// would all be lost, no message to an empty address.
+TEST_F(BridgePhoneTest, NullReceiverNumberOrTextIsRefused) {
+    EXPECT_EQ(InitializeCellObject(3, phone.devicePath().c_str(), nullptr, nullptr, kMessage), 0);
+    ASSERT_EQ(open(3, phone.devicePath()), 1) << "the slot stayed empty, the port free";
+    phone.clearReceived();
+    int32_t reference = -1;
+    int32_t references[CellLongPartsMax] = {};
+    int32_t sent = -1;
+    EXPECT_EQ(CellObjectMessage(3, nullptr, 0, 360, "hi", &reference), 0);
+    EXPECT_EQ(CellObjectMessage(3, "123", 0, 360, nullptr, &reference), 0);
+    EXPECT_EQ(CellObjectLongMessage(3, nullptr, 0, 360, "hi", references, &sent), 0);
+    EXPECT_EQ(sent, 0);
+    sent = -1;
+    EXPECT_EQ(CellObjectLongMessage(3, "123", 0, 360, nullptr, references, &sent), 0);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(reference, -1);
+    EXPECT_FALSE(phone.waitFor("AT+CMGS", 200ms)) << phone.received();
+}
+
 TEST_F(BridgePhoneTest, ForwardersPassArgumentsAndResultsUnchanged) {
     ASSERT_EQ(open(7, phone.devicePath()), 1);
     phone.answer("AT+VTS=5,3", {"\r\nOK\r\n"});

@@ -267,6 +267,19 @@ TEST_F(WindowHostTest, FreeLibraryWithASlotOpenLeavesTheLibraryLoaded) {
     ASSERT_NE(bridge.module, nullptr);
 }
 
+// No window, no slot: its notifications would all be lost. The port stays free for a slot
+// opened with a window.
+TEST(BridgeWindow, ANullWindowIsRefused) {
+    const std::string port = SimulatedPhone::Port();
+    ASSERT_FALSE(port.empty()) << "run with tests/windows/run-with-phone";
+    Bridge bridge;
+    ASSERT_TRUE(bridge.loaded());
+    WindowHost host;
+    EXPECT_EQ(bridge.initialize(0, port.c_str(), nullptr, nullptr, kCellNotify), 0);
+    EXPECT_EQ(bridge.initialize(0, port.c_str(), nullptr, host.window(), kCellNotify), 1);
+    bridge.invalidate(0);
+}
+
 TEST(BridgeLibrary, IsUnloadedWhenNoSlotWasEverOpened) {
     HMODULE module = LoadLibraryA("tarvo_help.dll");
     ASSERT_NE(module, nullptr);

@@ -19,26 +19,27 @@ constexpr char kDescription[] =
     "Texts are UTF-8; time stamps are ISO 8601 with their offset. With --json every result\n"
     "and event is one JSON object on a line of its own, its \"kind\" field naming what it is.";
 
-constexpr char kFooter[] =
+constexpr char kExitStatus[] =
     "Exit status: 0 done; 1 the phone refused or failed the operation (also: the delivery\n"
     "report does not say delivered, the dialled call was not set up); 2 bad arguments or\n"
     "input, nothing sent; 3 the port cannot be opened (missing, in use, no permission,\n"
     "connection refused) or the line to the phone was lost; 4 a wait timed out;\n"
-    "130 interrupted (Ctrl-C or SIGTERM).\n"
-    "\n"
-    "Examples:\n"
-    "  tarvo ports\n"
-    "  tarvo --port /dev/ttyUSB0 info\n"
-    "  tarvo --port rfc2217://labpc7:2000 info      (a phone served by ser2net)\n"
-    "  TARVO_PORT=/dev/ttyUSB0 tarvo send +79161234567 \"Привет\" --wait-report 60 --json\n"
-    "  tarvo --port /dev/ttyUSB0 --log traffic.log watch --for 30\n"
-    "  tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'\n"
-    "\n"
-    "See 'tarvo COMMAND --help' for each command, and man tarvo.";
+    "130 interrupted (Ctrl-C or SIGTERM).\n";
 
-CLI::App *Command(CLI::App &app, const char *name, const char *description, const char *example) {
+// An example of the tool on the platform's port: "tarvo --port COM3 " + rest.
+std::string OnPort(const std::string &rest) {
+    return std::string("tarvo --port ") + kHelpWords.port + " " + rest;
+}
+
+// An argument in the platform shell's quotes.
+std::string Quoted(const char *argument) {
+    return std::string(kHelpWords.quote) + argument + kHelpWords.quote;
+}
+
+CLI::App *Command(CLI::App &app, const char *name, const char *description,
+                  const std::string &example) {
     CLI::App *command = app.add_subcommand(name, description);
-    command->footer(std::string("Example:\n  ") + example);
+    command->footer("Example:\n  " + example);
     return command;
 }
 
@@ -51,7 +52,8 @@ int main(int argc, char **argv) {
     PrepareOutput();
 
     CLI::App app(kDescription, "tarvo");
-    app.footer(kFooter);
+    app.footer(std::string(kExitStatus) + "\nExamples:\n" + kHelpWords.examples + "\n" +
+               kHelpWords.moreHelp);
     app.require_subcommand(1);
     // Global options may also follow the command: tarvo send 123 hi --json.
     app.fallthrough();
@@ -61,8 +63,9 @@ int main(int argc, char **argv) {
     bool json = false;
     double timeout = 60;
     app.add_option("--port", port,
-                   "serial device of the phone, e.g. /dev/ttyUSB0, or a port served over "
-                   "the network: rfc2217://HOST:PORT, tcp://HOST:PORT")
+                   std::string("serial device of the phone, e.g. ") + kHelpWords.port +
+                       ", or a port served over the network: rfc2217://HOST:PORT, "
+                       "tcp://HOST:PORT")
         ->type_name("PATH")
         ->envname("TARVO_PORT");
     app.add_option("--log", log, "append the traffic with the phone to FILE")->type_name("FILE");
@@ -77,28 +80,30 @@ int main(int argc, char **argv) {
 
     Command(app, "ports", "list the serial devices found, with their description", "tarvo ports");
     Command(app, "info", "print the phone's message storages with used and total counts",
-            "tarvo --port /dev/ttyUSB0 info");
+            OnPort("info"));
     CLI::App *status = Command(app, "status",
                                "print what the phone says of itself and of its network: maker, "
                                "model, revision, IMEI, IMSI, own number, signal, registration, "
                                "operator, battery",
-                               "tarvo --port /dev/ttyUSB0 status --json");
+                               OnPort("status --json"));
     status->footer(
         "A field the phone does not answer (it refuses the command, stays silent or answers\n"
         "what cannot be read) is said as unknown, and left out of the JSON object. Exits 1\n"
         "when the phone answers none of them.\n"
         "\n"
-        "Example:\n  tarvo --port /dev/ttyUSB0 status --json");
+        "Example:\n  " +
+        OnPort("status --json"));
 
     CLI::App *dial = Command(app, "dial",
                              "dial NUMBER and print the call's events until it ends; exits 0 "
                              "once the call was set up",
-                             "tarvo --port /dev/ttyUSB0 dial 0611 --hold 20");
+                             OnPort("dial 0611 --hold 20"));
     dial->footer(
         "The call must be set up within --timeout seconds, and without --hold it must also end\n"
         "within them; otherwise it is hung up and tarvo exits 4. Ctrl-C hangs it up too.\n"
         "\n"
-        "Example:\n  tarvo --port /dev/ttyUSB0 dial 0611 --hold 20");
+        "Example:\n  " +
+        OnPort("dial 0611 --hold 20"));
     std::string dialNumber;
     std::optional<double> hold;
     dial->add_option("NUMBER", dialNumber, "digits, * and #, optionally a leading +")->required();
@@ -106,21 +111,21 @@ int main(int argc, char **argv) {
         ->type_name("SECONDS")
         ->check(CLI::NonNegativeNumber);
 
-    Command(app, "hangup", "hang up", "tarvo --port /dev/ttyUSB0 hangup");
+    Command(app, "hangup", "hang up", OnPort("hangup"));
 
     CLI::App *send = Command(app, "send",
                              "send one message and print its reference (a long text goes in "
                              "parts: every part's); with --wait-report, wait for the delivery "
                              "report of each part and print it",
-                             "tarvo --port /dev/ttyUSB0 send +79161234567 \"Привет\" "
-                             "--wait-report 60");
+                             OnPort("send +79161234567 \"Привет\" --wait-report 60"));
     send->footer(
         "One message holds 160 characters of plain Latin text, 70 when the text has Cyrillic\n"
         "letters or other characters. A longer text goes as a long message in up to 8 parts\n"
         "of 153 or 67 characters, which the receiving phone joins; a text longer than 8 parts\n"
         "hold (1224 or 536 characters) is refused, and nothing is sent (exit 2).\n"
         "\n"
-        "Example:\n  tarvo --port /dev/ttyUSB0 send +79161234567 \"Привет\" --wait-report 60");
+        "Example:\n  " +
+        OnPort("send +79161234567 \"Привет\" --wait-report 60"));
     std::string sendNumber;
     std::string text;
     bool report = false;
@@ -147,7 +152,7 @@ int main(int argc, char **argv) {
     CLI::App *list = Command(app, "list",
                              "print every message stored in the storages named (all when none "
                              "is), decoded, the parts of a long message joined into one",
-                             "tarvo --port /dev/ttyUSB0 list SM");
+                             OnPort("list SM"));
     std::vector<std::string> listStorages;
     list->add_option("STORAGE", listStorages, "storage names as the phone names them: SM, ME, ...");
 
@@ -155,14 +160,13 @@ int main(int argc, char **argv) {
     int index = 0;
     CLI::App *read = Command(
         app, "read", "print one stored message; of a part of a long message, which part it is",
-        "tarvo --port /dev/ttyUSB0 read SM 1");
+        OnPort("read SM 1"));
     read->add_option("STORAGE", storage, "storage name as the phone names it: SM, ME, ...")
         ->required();
     read->add_option("INDEX", index, "location in the storage")
         ->required()
         ->check(CLI::Range(0, 65535));
-    CLI::App *remove = Command(app, "delete", "delete one stored message",
-                               "tarvo --port /dev/ttyUSB0 delete SM 1");
+    CLI::App *remove = Command(app, "delete", "delete one stored message", OnPort("delete SM 1"));
     remove->add_option("STORAGE", storage, "storage name as the phone names it: SM, ME, ...")
         ->required();
     remove->add_option("INDEX", index, "location in the storage")
@@ -174,7 +178,7 @@ int main(int argc, char **argv) {
                               "call result and status, new message, delivery report) until "
                               "interrupted, the time is up or N events came; the parts of a long "
                               "message as one message",
-                              "tarvo --port /dev/ttyUSB0 watch --count 1 --for 120 --json");
+                              OnPort("watch --count 1 --for 120 --json"));
     std::optional<double> forSeconds;
     std::optional<int> count;
     watch->add_option("--for", forSeconds, "stop after this many seconds (exit 0)")
@@ -187,7 +191,7 @@ int main(int argc, char **argv) {
         ->type_name("N")
         ->check(CLI::Range(1, 1000000));
 
-    CLI::App *dtmf = Command(app, "dtmf", "send DTMF tones", "tarvo --port /dev/ttyUSB0 dtmf 123#");
+    CLI::App *dtmf = Command(app, "dtmf", "send DTMF tones", OnPort("dtmf 123#"));
     std::string tones;
     int duration = 1;
     dtmf->add_option("TONES", tones, "0-9, *, #, A-D")->required();
@@ -197,22 +201,21 @@ int main(int argc, char **argv) {
         ->type_name("N")
         ->check(CLI::Range(0, 255));
 
-    CLI::App *mute = Command(app, "mute", "switch the microphone mute on or off",
-                             "tarvo --port /dev/ttyUSB0 mute on");
+    CLI::App *mute =
+        Command(app, "mute", "switch the microphone mute on or off", OnPort("mute on"));
     std::string muteState;
     mute->add_option("STATE", muteState, "on or off")
         ->required()
         ->check(CLI::IsMember({"on", "off"}));
 
-    CLI::App *volume =
-        Command(app, "volume", "set the loudspeaker level", "tarvo --port /dev/ttyUSB0 volume 3");
+    CLI::App *volume = Command(app, "volume", "set the loudspeaker level", OnPort("volume 3"));
     int level = 0;
     volume->add_option("LEVEL", level, "0 to 4")->required()->check(CLI::Range(0, 4));
 
     CLI::App *at = Command(app, "at",
                            "send AT commands as they stand, one after the other, and print "
                            "each answer",
-                           "tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'");
+                           OnPort("at AT+CSQ " + Quoted("AT+CREG?")));
     at->footer(
         "Each COMMAND is one command line: it starts with AT (either case), holds no control\n"
         "character (a line end would send another command) and has at most 255 characters;\n"
@@ -224,10 +227,8 @@ int main(int argc, char **argv) {
         "seconds, at most 60; the whole answer may take twice that. A command that asks for\n"
         "text after a prompt (AT+CMGS) is cancelled, as at sends none.\n"
         "\n"
-        "Examples:\n"
-        "  tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'\n"
-        "  printf 'AT+CGMI\\nAT+CGSN\\n' | tarvo --port /dev/ttyUSB0 at - --json\n"
-        "  tarvo --port /dev/ttyUSB0 --timeout 30 at 'AT+COPS=?'");
+        "Examples:\n" +
+        std::string(kHelpWords.atExamples));
     std::vector<std::string> atCommands;
     bool keepGoing = false;
     at->add_option("COMMAND", atCommands,

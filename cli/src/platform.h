@@ -19,4 +19,15 @@ std::vector<std::string> Utf8Arguments(int argc, char **argv);
 // The local time of a calendar time, broken down, with its offset from UTC in seconds.
 void LocalTime(std::time_t time, std::tm &local, long &utcOffsetSeconds);
 
+// The help's words that differ by platform: a port as the system names it, the examples that
+// use the shell (its quotes, a variable set, lines piped in), and where more is said.
+struct HelpWords {
+    const char *port;        // "/dev/ttyUSB0", "COM3"
+    const char *quote;       // around an argument the shell would take apart: ' or "
+    const char *examples;    // the tool's examples, each line indented
+    const char *atExamples;  // at's examples, each line indented
+    const char *moreHelp;    // the last line of the tool's help
+};
+extern const HelpWords kHelpWords;
+
 }  // namespace tarvo::cli

@@ -8,6 +8,23 @@
 
 namespace tarvo::cli {
 
+// The examples as cmd.exe reads them: double quotes, a variable set on a line of its own.
+const HelpWords kHelpWords = {
+    "COM3",
+    "\"",
+    "  tarvo ports\n"
+    "  tarvo --port COM3 info\n"
+    "  tarvo --port rfc2217://labpc7:2000 info      (a phone served by ser2net)\n"
+    "  set TARVO_PORT=COM3\n"
+    "  tarvo send +79161234567 \"Привет\" --wait-report 60 --json\n"
+    "  tarvo --port COM3 --log traffic.log watch --for 30\n"
+    "  tarvo --port COM3 at AT+CSQ \"AT+CREG?\"\n",
+    "  tarvo --port COM3 at AT+CSQ \"AT+CREG?\"\n"
+    "  (echo AT+CGMI& echo AT+CGSN) | tarvo --port COM3 at - --json\n"
+    "  tarvo --port COM3 --timeout 30 at \"AT+COPS=?\"",
+    "See \"tarvo COMMAND --help\" for each command, and README.txt beside tarvo.exe.",
+};
+
 namespace {
 
 UINT consoleCodePage = 0;

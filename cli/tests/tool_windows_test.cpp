@@ -143,6 +143,19 @@ TEST_F(ToolTest, PortsListsTheComPorts) {
     EXPECT_NE(tool.out().find(R"("path":")" + port + R"(")"), std::string::npos) << tool.out();
 }
 
+// The help speaks of Windows: its ports, cmd.exe's quotes, and the README beside the program.
+TEST_F(ToolTest, HelpGivesWindowsExamples) {
+    for (const char *arguments : {"--help", "at --help", "send --help"}) {
+        Tool tool(arguments);
+        ASSERT_EQ(tool.wait(), 0) << arguments << tool.err();
+        const std::string help = tool.out();
+        EXPECT_NE(help.find("tarvo --port COM3 "), std::string::npos) << help;
+        EXPECT_EQ(help.find("/dev/"), std::string::npos) << help;
+        EXPECT_EQ(help.find("man tarvo"), std::string::npos) << help;
+        EXPECT_EQ(help.find("'AT+"), std::string::npos) << help;
+    }
+}
+
 TEST_F(ToolTest, AMissingPortIsNamed) {
     Tool tool("--port COM99 info");
     EXPECT_EQ(tool.wait(), 3);

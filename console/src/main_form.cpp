@@ -22,9 +22,11 @@
 #include <span>
 #include <utility>
 
-#include "bridge_text.h"
+#include "file_name.h"
 #include "journal.h"
+#include "journal_text.h"
 #include "port_box.h"
+#include "qt_text.h"
 #include "sms_counter.h"
 #include "status_form.h"
 #include "storage_form.h"
@@ -35,13 +37,10 @@
 
 namespace {
 
-constexpr std::uint32_t kSlot = 0;
+using tarvo::console::kSlot;
+using tarvo::console::MainConsole;
 // The counter's colour for a text that cannot go.
 const QColor kWarningColor(0xB0, 0x00, 0x00);
-// Validity period of every SMS sent from the window, in minutes.
-constexpr std::int32_t kValidityMinutes = 360;
-// The bridge's copy of a caller number: 49 characters and the terminating zero.
-constexpr std::size_t kCallerNumberWidth = 50;
 
 // The journal keeps its distance from the form's right and bottom edges as designed
 // (client area 350 x 551 below the menu bar, journal at 9, 435, 336 x 108).
@@ -82,18 +81,6 @@ class OperationPressFilter : public QObject {
     std::span<QObject *const> controls_;
 };
 
-constexpr std::array<const char *, 7> kCallResultLabels = {
-    "успешно",   "отменено", "ошибка", "занято", "ошибка сервиса", "отменено вызываемой стороной",
-    "нет ответа"};
-constexpr std::array<const char *, 6> kCallStatusLabels = {"Active",     "Held",     "Dialing",
-                                                           "Processing", "Incoming", "Waiting"};
-
-template <std::size_t N>
-QString Label(const std::array<const char *, N> &labels, std::intptr_t parameter) {
-    const auto value = static_cast<std::size_t>(parameter & 0xFF);
-    return value < labels.size() ? QString::fromUtf8(labels[value]) : QStringLiteral("неизвестен");
-}
-
 // The traffic log's default place: beside the program, as on a bench PC where the console runs
 // from its own folder. An installed console's folder (/usr/bin) is not the user's to write, and
 // a log that cannot be opened is silently not written, so it goes to the user's data folder.
@@ -103,43 +90,7 @@ QString DefaultTrafficLogPath() {
         folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         QDir().mkpath(folder);
     }
-    return folder + QStringLiteral("/cell.log");
-}
-
-// Blanks and control characters off both ends, as the operator would type the number.
-QString TrimBlanksAndControls(const QString &text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= u' ') ++first;
-    while (last > first && text.at(last - 1).unicode() <= u' ') --last;
-    return text.mid(first, last - first);
-}
-
-// How many parts a joined message has, and for one that is incomplete, which did not come.
-QString JoinedParts(const LongSmsRecord &record) {
-    if (record.complete != 0) return QString::number(record.parts);
-    QStringList missing;
-    const std::int32_t known = std::clamp<std::int32_t>(record.parts, 0, CellLongPartsMax);
-    for (std::int32_t part = 1; part <= known; ++part) {
-        if (record.locations[part - 1].storage[0] == '\0') missing.append(QString::number(part));
-    }
-    QString text =
-        QStringLiteral("%1 из %2, сообщение неполное").arg(record.received).arg(record.parts);
-    if (missing.size() == 1) text += QStringLiteral(" (не пришла часть %1)").arg(missing.first());
-    if (missing.size() > 1) {
-        text += QStringLiteral(" (не пришли части %1)").arg(missing.join(QStringLiteral(", ")));
-    }
-    return text;
-}
-
-// The journal line of the phone's numbers of the parts that went, for matching their delivery
-// reports.
-QString ReferencesLine(const TTarvoHelp::PartReferences &references, std::int32_t sent) {
-    QStringList numbers;
-    for (std::int32_t i = 0; i < sent && i < static_cast<std::int32_t>(references.size()); ++i) {
-        numbers.append(QString::number(references[static_cast<std::size_t>(i)]));
-    }
-    return QStringLiteral("MR: ") + numbers.join(QStringLiteral(", "));
+    return folder + QLatin1Char('/') + QLatin1String(tarvo::console::kTrafficLogFileName);
 }
 
 // A task the bridge posted. It runs exactly once: when its turn comes on the window's thread,
@@ -254,8 +205,8 @@ Form *Present(const std::unique_ptr<Form> &form) {
 
 TStorageForm *TMainForm::OpenStorages() {
     if (!storageForm_) {
-        storageForm_ = std::make_unique<TStorageForm>(*FBinding, kSlot, this);
-        storageForm_->SetReady(FInitialized);
+        storageForm_ = std::make_unique<TStorageForm>(console_->binding(), kSlot, this);
+        storageForm_->SetReady(initialized());
     }
     return Present(storageForm_);
 }
@@ -270,8 +221,8 @@ TTrafficForm *TMainForm::OpenTraffic() {
 TStatusForm *TMainForm::OpenStatus() {
     if (!statusForm_) {
         statusForm_ = std::make_unique<TStatusForm>(
-            *FBinding, kSlot, [this] { return dialPending_; }, this);
-        statusForm_->SetReady(FInitialized);
+            console_->binding(), kSlot, [this] { return dialPending(); }, this);
+        statusForm_->SetReady(initialized());
     }
     return Present(statusForm_);
 }
@@ -279,10 +230,11 @@ TStatusForm *TMainForm::OpenStatus() {
 TTerminalForm *TMainForm::OpenTerminal() {
     if (!terminalForm_) {
         TTerminalForm::Hooks hooks;
-        hooks.dialPending = [this] { return dialPending_; };
+        hooks.dialPending = [this] { return dialPending(); };
         hooks.reinitialize = [this] { return Reinitialize(); };
-        terminalForm_ = std::make_unique<TTerminalForm>(*FBinding, kSlot, std::move(hooks), this);
-        terminalForm_->SetReady(FInitialized);
+        terminalForm_ =
+            std::make_unique<TTerminalForm>(console_->binding(), kSlot, std::move(hooks), this);
+        terminalForm_->SetReady(initialized());
     }
     return Present(terminalForm_);
 }
@@ -293,8 +245,14 @@ void TMainForm::SetWindowsReady(bool ready) {
     if (terminalForm_) terminalForm_->SetReady(ready);
 }
 
+void TMainForm::StopWindowsWork() {
+    if (storageForm_) storageForm_->StopWork();
+    if (statusForm_) statusForm_->StopWork();
+    if (terminalForm_) terminalForm_->StopWork();
+}
+
 QString TMainForm::TrafficLogPath() const {
-    return FInitialized ? usedLogPath_ : ui_->LogFilenameEdit->FileName();
+    return ToQString(console_->TrafficLogPath());
 }
 
 void TMainForm::closeEvent(QCloseEvent *event) {
@@ -333,32 +291,18 @@ void TMainForm::Connect() {
     BindButton(ui_->MuteCheckBox, ui_->MuteAction, true);
     BindButton(ui_->SMSSendButton, ui_->SendSMS, false);
 
-    const auto handler = [this](void (TMainForm::*method)()) {
-        return [this, method] { Run(method); };
+    const auto handler = [this](MainConsole::Action action) {
+        return [this, action] { console_->Run(action); };
     };
-    connect(ui_->InitAction, &QAction::triggered, this, handler(&TMainForm::InitActionExecute));
-    connect(ui_->DialAction, &QAction::triggered, this, handler(&TMainForm::DialActionExecute));
-    connect(ui_->HUpAction, &QAction::triggered, this, handler(&TMainForm::HUpActionExecute));
-    connect(ui_->MuteAction, &QAction::triggered, this, [this] {
-        // Clicked while the window is busy: the box shows the click at once, and the phone
-        // gets the state the box is left in once the operation is over.
-        if (busy_) {
-            mutePending_ = true;
-            return;
-        }
-        Run(&TMainForm::MuteActionExecute);
-    });
-    connect(ui_->SendSMS, &QAction::triggered, this, handler(&TMainForm::SendSMSExecute));
+    connect(ui_->InitAction, &QAction::triggered, this, handler(MainConsole::Action::Initialize));
+    connect(ui_->DialAction, &QAction::triggered, this, handler(MainConsole::Action::Dial));
+    connect(ui_->HUpAction, &QAction::triggered, this, handler(MainConsole::Action::HangUp));
+    connect(ui_->MuteAction, &QAction::triggered, this, [this] { console_->MuteClicked(); });
+    connect(ui_->SendSMS, &QAction::triggered, this, handler(MainConsole::Action::SendSms));
     connect(ui_->SMSMemo, &QPlainTextEdit::textChanged, this, &TMainForm::ShowSmsCount);
     ShowSmsCount();
-    connect(ui_->SpVolumeTrackBar, &QSlider::valueChanged, this, [this] {
-        // Moved while the window is busy: the level is set once the operation is over.
-        if (busy_) {
-            levelPending_ = true;
-            return;
-        }
-        Run(&TMainForm::SpVolumeTrackBarChange);
-    });
+    connect(ui_->SpVolumeTrackBar, &QSlider::valueChanged, this,
+            [this] { console_->LevelChanged(); });
 
     // The actions are brought up to date whenever the window's thread runs out of work, as
     // an action list is at idle time: no timer, no polling.
@@ -382,57 +326,21 @@ void TMainForm::BindButton(QAbstractButton *button, QAction *action, bool showCa
 }
 
 void TMainForm::FormCreate(const TTarvoHelp::LibraryFiles &libraries) {
-    FBinding = std::make_unique<TTarvoHelp>(libraries);
+    MainView &view = *this;
+    console_ = std::make_unique<MainConsole>(view, libraries);
     ui_->LogFilenameEdit->SetFileName(DefaultTrafficLogPath());
-    FInitialized = false;
     QGuiApplication::setApplicationDisplayName(windowTitle());
 }
 
 void TMainForm::FormDestroy() {
-    if (!FBinding) return;
-    // Releasing the slot on this thread cannot hang: the bridge gives up deliveries that have
-    // not started, and none can be running while this thread is here.
-    FBinding->InvalidateCellObject(kSlot);
+    if (console_) console_->FormDestroy();
+}
+
+void TMainForm::DiscardGivenUpDeliveries() {
     // Tasks the bridge posted and then gave up may still wait in the window's queue. Their
-    // code is the bridge's, so they run now, while it is loaded: each only frees its record.
+    // code is the bridge's, so they run now, while it is loaded: each only frees its record,
+    // and none reaches a slot opened again as its notification.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    FBinding.reset();
-}
-
-void TMainForm::Run(void (TMainForm::*method)()) {
-    Operation(method);
-    // The track bar moved or the mute box was clicked while the window was busy: the phone
-    // gets the level and the state they were left at, not every step on the way. They may
-    // change again while those are set.
-    while (!busy_ && (levelPending_ || mutePending_)) {
-        if (std::exchange(mutePending_, false)) {
-            if ((ui_->MuteCheckBox->isChecked() ? 1 : 0) != muteSet_) {
-                Operation(&TMainForm::MuteActionExecute);
-            }
-        } else if (std::exchange(levelPending_, false)) {
-            if (ui_->SpVolumeTrackBar->value() != levelSet_) {
-                Operation(&TMainForm::SpVolumeTrackBarChange);
-            }
-        }
-    }
-    // The line was lost while the operation ran: the slot goes now.
-    if (!busy_ && lineLost_) LineLost();
-}
-
-void TMainForm::Operation(void (TMainForm::*method)()) {
-    // Nothing the operator presses reaches here while another operation runs; this only keeps
-    // a second one from starting inside the first if something else should trigger it.
-    if (busy_) return;
-    busy_ = true;
-    std::exception_ptr error;
-    try {
-        (this->*method)();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    HandleQueuedInput();
-    busy_ = false;
-    if (error) TarvoApplication::Instance()->HandleException(error);
 }
 
 void TMainForm::HandleQueuedInput() {
@@ -444,144 +352,49 @@ void TMainForm::HandleQueuedInput() {
     qApp->removeEventFilter(&filter);
 }
 
+void TMainForm::HandleException(std::exception_ptr error) {
+    TarvoApplication::Instance()->HandleException(std::move(error));
+}
+
+void TMainForm::PostLineLost() {
+    QMetaObject::invokeMethod(
+        this, [this] { console_->LineLost(); }, Qt::QueuedConnection);
+}
+
 void TMainForm::InitActionExecute() {
-    lineLost_ = false;  // a lost line of the context before has been dealt with
-    const QString log = ui_->LogFilenameEdit->FileName();
-    FBinding->InitializeCellObject(kSlot, Port(), ui_->ConfFileNameEdit->FileName(), log, &window_,
-                                   WM_CELL_NOTIFY);
-    FInitialized = true;
-    usedLogPath_ = log;
-    SetWindowsReady(true);
-    // The parts of a long message come to the journal as one message.
-    FBinding->CellObjectJoinMessages(kSlot, true);
+    console_->InitActionExecute();
 }
 
 bool TMainForm::Reinitialize() {
-    if (busy_) return false;
-    Run(&TMainForm::ReinitActionExecute);
-    return FInitialized;
-}
-
-void TMainForm::ReinitActionExecute() {
-    ReleaseSlot();
-    // A failure leaves the window not initialised: the initialisation button is there again.
-    InitActionExecute();
-}
-
-void TMainForm::ReleaseSlot() {
-    // The bridge opens and releases a slot only while nothing else calls on it: the other
-    // windows' calls end first (each within its time-out), and none starts until the slot is
-    // open again.
-    SetWindowsReady(false);
-    if (storageForm_) storageForm_->StopWork();
-    if (statusForm_) statusForm_->StopWork();
-    if (terminalForm_) terminalForm_->StopWork();
-    FInitialized = false;
-    dialPending_ = false;
-    FBinding->InvalidateCellObject(kSlot);
-    // Tasks the bridge posted and then gave up still wait in the window's queue; they only
-    // free their records, and must not reach the slot opened again as its notifications.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-}
-
-void TMainForm::LineLost() {
-    // Inside an operation the slot is not released under its feet: the operation's end does it.
-    lineLost_ = true;
-    if (busy_) return;
-    lineLost_ = false;
-    if (FInitialized) ReleaseSlot();
+    return console_->Reinitialize();
 }
 
 void TMainForm::DialActionExecute() {
-    FBinding->CellObjectDial(kSlot, ui_->PhoneNumberEdit->text());
-    // Taken: the driver sends nothing else until the call's result is in.
-    dialPending_ = true;
+    console_->DialActionExecute();
 }
 
 void TMainForm::HUpActionExecute() {
-    FBinding->CellObjectHup(kSlot);
+    console_->HUpActionExecute();
 }
 
 void TMainForm::MuteActionExecute() {
-    const bool mute = ui_->MuteCheckBox->isChecked();
-    try {
-        FBinding->CellObjectMute(kSlot, mute);
-        muteSet_ = mute ? 1 : 0;
-    } catch (...) {
-        // The box tells the microphone's state: a refused switch leaves it as it was.
-        ui_->MuteCheckBox->setChecked(!mute);
-        throw;
-    }
+    console_->MuteActionExecute();
 }
 
 void TMainForm::SpVolumeTrackBarChange() {
-    levelSet_ = ui_->SpVolumeTrackBar->value();
-    FBinding->CellObjectSpVolume(kSlot, levelSet_);
+    console_->SpVolumeTrackBarChange();
 }
 
 void TMainForm::SendSMSExecute() {
-    ui_->SMSSendButton->setEnabled(false);
-    const QString number = MustBeEight(ui_->PhoneNumberEdit->text());
-    const QString memo = ui_->SMSMemo->toPlainText();
-    const QString text = MemoLongMessage(memo);
-    const int parts = CountSms(text).message.parts;
-    if (parts == 1) {
-        SendOneMessage(number, MemoMessage(memo));
-    } else {
-        SendLongMessage(number, text, parts);
-    }
-    ui_->SMSSendButton->setEnabled(true);
-}
-
-void TMainForm::SendOneMessage(const QString &number, const QString &text) {
-    try {
-        std::int32_t reference = 0;
-        FBinding->CellObjectMessage(kSlot, number, ui_->SMSReportCheck->isChecked(),
-                                    kValidityMinutes, text, reference);
-        journal()->Write(QStringLiteral("Сообщение на номер ") + number +
-                         QStringLiteral("отправлено успешно"));
-    } catch (const ETarvoTextError &e) {
-        // Nothing was sent: the operator learns which characters to change.
-        AppException(e.Message());
-        journal()->Write(QStringLiteral("Не удалось отправить SMS на номер ") + number);
-    } catch (...) {
-        // The operator learns which send failed; the reason stays out of the journal.
-        journal()->Write(QStringLiteral("Не удалось отправить SMS на номер ") + number);
-    }
-}
-
-void TMainForm::SendLongMessage(const QString &number, const QString &text, int parts) {
-    TTarvoHelp::PartReferences references{};
-    std::int32_t sent = 0;
-    const QString failed = QStringLiteral("Не удалось отправить SMS на номер ") + number;
-    try {
-        FBinding->CellObjectLongMessage(kSlot, number, ui_->SMSReportCheck->isChecked(),
-                                        kValidityMinutes, text, references, sent);
-        journal()->Write(QStringLiteral("Сообщение на номер ") + number +
-                         QStringLiteral("отправлено успешно"));
-        journal()->Write(QStringLiteral("Частей: %1").arg(sent));
-        journal()->Write(ReferencesLine(references, sent));
-    } catch (const ETarvoTextError &e) {
-        // Nothing was sent: too long a text, or characters the phone cannot be given.
-        AppException(e.Message());
-        journal()->Write(failed);
-    } catch (...) {
-        // The parts go in order, and the first one refused ends the message: those before it
-        // went, and the far end gets them as an incomplete message.
-        journal()->Write(failed);
-        QString went = QStringLiteral("Отправлено частей: %1 из %2").arg(sent).arg(parts);
-        if (sent == 1) went += QStringLiteral(" (1)");
-        if (sent > 1) went += QStringLiteral(" (1–%1)").arg(sent);
-        journal()->Write(went);
-        if (sent > 0) journal()->Write(ReferencesLine(references, sent));
-    }
+    console_->SendSMSExecute();
 }
 
 void TMainForm::ShowSmsCount() {
-    const SmsCount count = CountSms(MemoLongMessage(ui_->SMSMemo->toPlainText()));
+    const tarvo::console::SmsCount count = tarvo::console::CountSms(
+        tarvo::console::MemoLongMessage(ToUtf8(ui_->SMSMemo->toPlainText())));
     QLabel *label = ui_->SMSCountLabel;
-    label->setText(count.text);
-    label->setToolTip(count.toolTip);
+    label->setText(ToQString(count.text));
+    label->setToolTip(ToQString(count.toolTip));
     // A text that cannot go says so in red, before anything is sent. (A palette of its own, not
     // a style sheet: that would give the label another font than the form's.)
     QPalette palette;
@@ -590,24 +403,25 @@ void TMainForm::ShowSmsCount() {
 }
 
 void TMainForm::InitActionUpdate() {
-    ui_->InitAction->setEnabled(!FInitialized);
+    ui_->InitAction->setEnabled(console_->ActionsEnabled().initialize);
 }
 void TMainForm::DialActionUpdate() {
-    ui_->DialAction->setEnabled(FInitialized);
+    ui_->DialAction->setEnabled(console_->ActionsEnabled().dial);
 }
 void TMainForm::HUpActionUpdate() {
-    ui_->HUpAction->setEnabled(FInitialized);
+    ui_->HUpAction->setEnabled(console_->ActionsEnabled().hangUp);
 }
 void TMainForm::MuteActionUpdate() {
-    ui_->MuteAction->setEnabled(FInitialized);
+    ui_->MuteAction->setEnabled(console_->ActionsEnabled().mute);
 }
 void TMainForm::SendSMSUpdate() {
-    ui_->SendSMS->setEnabled(FInitialized);
+    ui_->SendSMS->setEnabled(console_->ActionsEnabled().sendSms);
 }
 
 void TMainForm::ActionListUpdate() {
-    ui_->SpVolumeLabel->setEnabled(FInitialized);
-    ui_->SpVolumeTrackBar->setEnabled(FInitialized);
+    const bool level = console_->ActionsEnabled().level;
+    ui_->SpVolumeLabel->setEnabled(level);
+    ui_->SpVolumeTrackBar->setEnabled(level);
     InitActionUpdate();
     DialActionUpdate();
     HUpActionUpdate();
@@ -616,97 +430,19 @@ void TMainForm::ActionListUpdate() {
 }
 
 void TMainForm::WMCellNotify(std::uintptr_t wParam, std::intptr_t lParam) {
-    Journal *log = journal();
-    // The caller number and the record come as addresses. The bridge passes every code on as
-    // the driver raised it, so an address is read only for exactly those two codes; a code
-    // that merely shares their low byte carries who knows what.
-    const std::uintptr_t code = wParam & 0xFF;
-    const bool exact = code == wParam;
-    switch (code) {
-        case EventCallerId:
-            if (!exact) break;
-            log->Write(QStringLiteral("Номер: ") +
-                       FromBridgeText(reinterpret_cast<const char *>(lParam), kCallerNumberWidth));
-            return;
-        case EventRing:
-            log->Write(QStringLiteral("Входящий вызов"));
-            return;
-        case EventLineLost:
-            log->Write(QStringLiteral("Связь с телефоном потеряна"));
-            // The context can do nothing more: it is released once this delivery is over, and
-            // the initialisation button opens the port again.
-            QMetaObject::invokeMethod(
-                this, [this] { LineLost(); }, Qt::QueuedConnection);
-            return;
-        case EventCallResult:
-            // Whatever the result, the dial no longer waits for it.
-            dialPending_ = false;
-            log->Write(QStringLiteral("Результат отзвона: ") + Label(kCallResultLabels, lParam));
-            return;
-        case EventCallStatus:
-            log->Write(QStringLiteral("Статус звонка: ") + Label(kCallStatusLabels, lParam));
-            return;
-        case EventSms: {
-            if (!exact) break;
-            // The bridge's copy need not be aligned for the record's integers.
-            SmsRecord record;
-            std::memcpy(&record, reinterpret_cast<const void *>(lParam), sizeof record);
-            const QString number = FromBridgeText(record.number, sizeof record.number);
-            if (record.type == 2) {
-                log->Write(QStringLiteral("Сообщение на номер ") + number +
-                           QStringLiteral(" доставлено"));
-            } else {
-                log->Write(QStringLiteral("Входящая SMS"));
-                log->Write(QStringLiteral("Номер: ") + number);
-                log->Write(QStringLiteral("Текст: ") +
-                           FromBridgeText(record.text, sizeof record.text));
-            }
-            log->Write(QStringLiteral("Тип: ") + QString::number(record.type));
-            log->Write(QStringLiteral("MR: ") + QString::number(record.messageRef));
-            log->Write(QStringLiteral("Статус: ") + QString::number(record.status));
-            MessageFrom(number);
-            return;
-        }
-        case EventLongSms: {
-            if (!exact) break;
-            // The parts of one message, joined: written as one incoming SMS, with its parts.
-            LongSmsRecord record;
-            std::memcpy(&record, reinterpret_cast<const void *>(lParam), sizeof record);
-            const QString number = FromBridgeText(record.number, sizeof record.number);
-            log->Write(QStringLiteral("Входящая SMS"));
-            log->Write(QStringLiteral("Номер: ") + number);
-            log->Write(QStringLiteral("Текст: ") + FromBridgeText(record.text, sizeof record.text));
-            log->Write(QStringLiteral("Частей: ") + JoinedParts(record));
-            log->Write(QStringLiteral("Тип: ") + QString::number(record.type));
-            // A delivered message has neither a message reference nor a status of its own: 0,
-            // as for every incoming SMS.
-            log->Write(QStringLiteral("MR: 0"));
-            log->Write(QStringLiteral("Статус: 0"));
-            MessageFrom(number);
-            return;
-        }
-        default:
-            break;
-    }
-    log->Write(QStringLiteral("Неизвестный код извещения"));
+    console_->WMCellNotify(wParam, lParam);
 }
 
-void TMainForm::MessageFrom(const QString &number) {
-    // Ready to dial back or answer by SMS.
-    ui_->PhoneNumberEdit->setText(MustBeEight(TrimBlanksAndControls(number)));
-    // The phone has stored it: a storages window on show lists it.
+void TMainForm::MessageAnnounced() {
     if (storageForm_) storageForm_->MessageAnnounced();
 }
 
 void TMainForm::AppException(const QString &message) {
-    journal()->Write(QStringLiteral("Ошибка: ") + message);
+    console_->AppException(ToUtf8(message));
 }
 
 QString TMainForm::MustBeEight(const QString &number) {
-    if (number.isEmpty() || number.at(0) != QLatin1Char('7')) return number;
-    QString changed = number;
-    changed[0] = QLatin1Char('8');
-    return changed;
+    return ToQString(tarvo::console::MustBeEight(ToUtf8(number)));
 }
 
 void TMainForm::SetPort(const QString &port) {
@@ -715,6 +451,54 @@ void TMainForm::SetPort(const QString &port) {
 
 QString TMainForm::Port() const {
     return PortOf(ui_->DeviceComboBox);
+}
+
+std::string TMainForm::PortName() const {
+    return ToUtf8(Port());
+}
+
+std::string TMainForm::ConfigurationFileName() const {
+    return ToUtf8(ui_->ConfFileNameEdit->FileName());
+}
+
+std::string TMainForm::TrafficLogFileName() const {
+    return ToUtf8(ui_->LogFilenameEdit->FileName());
+}
+
+std::string TMainForm::PhoneNumber() const {
+    return ToUtf8(ui_->PhoneNumberEdit->text());
+}
+
+std::string TMainForm::MemoText() const {
+    return ToUtf8(ui_->SMSMemo->toPlainText());
+}
+
+bool TMainForm::ReportChecked() const {
+    return ui_->SMSReportCheck->isChecked();
+}
+
+bool TMainForm::MuteChecked() const {
+    return ui_->MuteCheckBox->isChecked();
+}
+
+int TMainForm::LevelPosition() const {
+    return ui_->SpVolumeTrackBar->value();
+}
+
+void TMainForm::WriteJournalLine(const std::string &line) {
+    journal()->Write(ToQString(line));
+}
+
+void TMainForm::SetPhoneNumber(const std::string &number) {
+    ui_->PhoneNumberEdit->setText(ToQString(number));
+}
+
+void TMainForm::SetMuteChecked(bool checked) {
+    ui_->MuteCheckBox->setChecked(checked);
+}
+
+void TMainForm::SetSendEnabled(bool enabled) {
+    ui_->SMSSendButton->setEnabled(enabled);
 }
 
 Journal *TMainForm::journal() const {

@@ -3,6 +3,9 @@
 // opens the SMS storages, traffic, phone status and AT terminal windows; closing it closes
 // them.
 //
+// The window is a view: what it does and says is the core's MainConsole; the form shows it
+// and passes the operator's actions in.
+//
 // Everything here runs on the window's thread. Notifications of the bridge reach the window
 // through its CellWindow: the bridge's dispatcher posts a task, which runs on this thread and
 // calls WMCellNotify.
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "main_console.h"
 #include "tarvo/tarvo_help.h"
 #include "tarvo_help.h"
 
@@ -29,11 +33,13 @@ namespace Ui {
 class TMainForm;
 }
 
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, private tarvo::console::MainView {
+    using MainView = tarvo::console::MainView;
     Q_OBJECT
   public:
+    using TTarvoHelp = tarvo::console::TTarvoHelp;
     // The message number the bridge delivers notifications with (WM_USER + 1001).
-    static constexpr std::uint32_t WM_CELL_NOTIFY = 2025;
+    static constexpr std::uint32_t WM_CELL_NOTIFY = tarvo::console::WM_CELL_NOTIFY;
 
     // Runs FormCreate; raises what it raises (a library missing), and then no window exists.
     explicit TMainForm(const TTarvoHelp::LibraryFiles &libraries = {}, QWidget *parent = nullptr);
@@ -88,22 +94,16 @@ class TMainForm : public QWidget {
     // not initialised, and the initialisation button is there to try again) or when another
     // operation runs.
     bool Reinitialize();
-    void ReinitActionExecute();
-    // Releases the slot after the other windows' calls have ended; the window is then not
-    // initialised.
-    void ReleaseSlot();
-    // The driver said the line to the phone is lost.
-    void LineLost();
     // A dialled call waits for its result: from a dial the driver took until the call's
     // result is reported. The driver sends no other command meanwhile.
-    bool dialPending() const { return dialPending_; }
+    bool dialPending() const { return console_->dialPending(); }
     // The traffic log in use: the one the slot was opened with, else the one the edit names.
     QString TrafficLogPath() const;
 
     // The window handle given to the bridge.
     CellWindow *cellWindow() { return &window_; }
     Journal *journal() const;
-    bool initialized() const { return FInitialized; }
+    bool initialized() const { return console_ && console_->initialized(); }
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -121,46 +121,40 @@ class TMainForm : public QWidget {
     void Connect();
     void CreateMenu();
     void LayOutJournal();
-    // Runs one operator's operation, then sets the level and the mute state the track bar and
-    // the mute box were left at meanwhile.
-    void Run(void (TMainForm::*method)());
-    // Runs one operation; what it raises goes to the application's exception handler. The
-    // window's thread is busy while it runs, so what the operator does meanwhile waits in the
-    // queue and is handled when it ends. Presses of the buttons that start an operation are
-    // dropped then: they were meant for a window that was not listening, and would start the
-    // operation again; a double click on one of them, or on the mute box, is one click at any
-    // time (eventFilter). Everything else takes effect: typing, clicks into fields, the track
-    // bar and the mute box, whose state goes to the phone once the operation is over.
-    void Operation(void (TMainForm::*method)());
-    void HandleQueuedInput();
-    // Tells the windows of the menu bar whether the slot is open.
-    void SetWindowsReady(bool ready);
-    // The SMS test: a text of one SMS goes as it always has, a longer one in parts.
-    void SendOneMessage(const QString &number, const QString &text);
-    void SendLongMessage(const QString &number, const QString &text, int parts);
     // The counter above the SMS text: characters, parts, what is left, the alphabet.
     void ShowSmsCount();
-    // A message came from `number`: the number field holds it for an answer, and a storages
-    // window on show lists the message.
-    void MessageFrom(const QString &number);
+
+    // MainView: the controls as the core reads and sets them. A double click on a control
+    // that starts an operation, or on the mute box, is one click at any time (eventFilter).
+    std::string PortName() const override;
+    std::string ConfigurationFileName() const override;
+    std::string TrafficLogFileName() const override;
+    std::string PhoneNumber() const override;
+    std::string MemoText() const override;
+    bool ReportChecked() const override;
+    bool MuteChecked() const override;
+    int LevelPosition() const override;
+    tarvo::console::CellReceiver Receiver() override { return &window_; }
+    void WriteJournalLine(const std::string &line) override;
+    void SetPhoneNumber(const std::string &number) override;
+    void SetMuteChecked(bool checked) override;
+    void SetSendEnabled(bool enabled) override;
+    void HandleQueuedInput() override;
+    void PostLineLost() override;
+    void DiscardGivenUpDeliveries() override;
+    void HandleException(std::exception_ptr error) override;
+    void SetWindowsReady(bool ready) override;
+    void StopWindowsWork() override;
+    void MessageAnnounced() override;
 
     std::unique_ptr<Ui::TMainForm> ui_;
     QWidget *body_ = nullptr;  // the designed form, below the menu bar
     QMenuBar *menuBar_ = nullptr;
-    std::unique_ptr<TTarvoHelp> FBinding;
-    bool FInitialized = false;
-    bool dialPending_ = false;
-    bool busy_ = false;
-    bool lineLost_ = false;  // said by the driver, the slot not yet released
+    std::unique_ptr<tarvo::console::MainConsole> console_;
     // The controls and actions that start an operation: a double click on one is one click.
     std::array<QObject *, 10> operationControls_{};
     // The buttons and actions among them whose presses queued during an operation are dropped.
     std::array<QObject *, 8> droppedPresses_{};
-    bool levelPending_ = false;  // the track bar moved while an operation ran
-    int levelSet_ = -1;          // the level last handed to the phone
-    bool mutePending_ = false;   // the mute box was clicked while an operation ran
-    int muteSet_ = -1;           // the mute state the phone last took: 0, 1, -1 not known
-    QString usedLogPath_;
     FormCellWindow window_;
     std::unique_ptr<TStorageForm> storageForm_;
     std::unique_ptr<TTrafficForm> trafficForm_;

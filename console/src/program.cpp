@@ -6,9 +6,9 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <exception>
 #include <memory>
 
-#include "exception.h"
 #include "main_form.h"
 #include "tarvo_application.h"
 
@@ -44,11 +44,9 @@ int main(int argc, char **argv) {
     std::unique_ptr<TMainForm> form;
     try {
         form = std::make_unique<TMainForm>();
-    } catch (const Exception &e) {
-        ReportStartFailure(e.Message());
-        return 1;
     } catch (const std::exception &e) {
-        ReportStartFailure(QString::fromLocal8Bit(e.what()));
+        // The binding's messages are UTF-8, as everything the core says.
+        ReportStartFailure(QString::fromUtf8(e.what()));
         return 1;
     }
     app.SetExceptionHandler([&form](const QString &message) { form->AppException(message); });

@@ -12,89 +12,27 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "background_job.h"
-#include "bridge_text.h"
+#include "qt_job.h"
+#include "qt_text.h"
+#include "status_text.h"
 #include "tarvo_application.h"
 #include "tarvo_help.h"
+#include "terminal_text.h"
 
 namespace {
-
-const QString kUnknown = QStringLiteral("неизвестно");
-// Shown before the first answer.
-const QString kNotAsked = QStringLiteral("—");
-
-bool Known(const PhoneStatus &status, PhoneStatusField field) {
-    return (status.known & (std::uint32_t{1} << field)) != 0;
-}
 
 QString Now() {
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
-// A value, or "неизвестно" greyed when the phone did not give it.
-void SetValue(QLabel *label, bool known, const QString &text) {
-    label->setText(known ? text : kUnknown);
-    label->setEnabled(known);
-}
-
-QLabel *NewValue(QWidget *parent, const char *name) {
-    auto *label = new QLabel(kNotAsked, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
+// The value labels' names, for tools and tests, in the order of the core's StatusFields.
+constexpr const char *kValueNames[] = {
+    "ManufacturerValue", "ModelValue",     "RevisionValue", "ImeiValue",
+    "ImsiValue",         "OwnNumberValue", "SignalValue",   "BitErrorRateValue",
+    "RegistrationValue", "OperatorValue",  "BatteryValue"};
+constexpr std::size_t kSignalField = 6;
 
 }  // namespace
-
-QString RegistrationText(std::int32_t registration) {
-    switch (registration) {
-        case RegistrationNone:
-            return QStringLiteral("не зарегистрирован, сеть не ищет");
-        case RegistrationHome:
-            return QStringLiteral("зарегистрирован в домашней сети");
-        case RegistrationSearching:
-            return QStringLiteral("не зарегистрирован, ищет сеть");
-        case RegistrationDenied:
-            return QStringLiteral("в регистрации отказано");
-        case RegistrationUnknown:
-            return QStringLiteral("телефону неизвестно");
-        case RegistrationRoaming:
-            return QStringLiteral("зарегистрирован в роуминге");
-        default:
-            return QStringLiteral("код %1").arg(registration);
-    }
-}
-
-QString SignalText(std::int32_t rssi, std::int32_t dbm) {
-    QString level = QStringLiteral("%1 дБм").arg(dbm);
-    // TS 27.007: 0 is -113 dBm or less, 31 is -51 dBm or more.
-    if (rssi == 0) level += QStringLiteral(" или слабее");
-    if (rssi == 31) level += QStringLiteral(" или сильнее");
-    return level + QStringLiteral(" (уровень %1 из 31)").arg(rssi);
-}
-
-QString BatteryText(std::int32_t level, std::int32_t charging) {
-    const QString percent = QStringLiteral("%1 %").arg(level);
-    // +CBC <bcs> (TS 27.007).
-    switch (charging) {
-        case -1:
-            return percent;
-        case 0:
-            return percent + QStringLiteral(", питание от батареи");
-        case 1:
-            return percent + QStringLiteral(", заряжается или питание от сети");
-        case 2:
-            return percent + QStringLiteral(", батарея не подключена");
-        case 3:
-            return percent + QStringLiteral(", неисправность питания");
-        default:
-            return percent + QStringLiteral(", состояние питания %1").arg(charging);
-    }
-}
-
-QString OperatorText(const QString &name, std::int32_t format) {
-    return format == 2 ? name + QStringLiteral(" (код сети)") : name;
-}
 
 TStatusForm::TStatusForm(const TTarvoHelp &binding, std::uint32_t slot,
                          std::function<bool()> dialPending, QWidget *parent)
@@ -104,7 +42,7 @@ TStatusForm::TStatusForm(const TTarvoHelp &binding, std::uint32_t slot,
       dialPending_(std::move(dialPending)) {
     setObjectName(QStringLiteral("PhoneStatusForm"));
     setWindowTitle(QStringLiteral("Телефон и сеть"));
-    job_ = new BackgroundJob(this);
+    job_ = NewBackgroundJob(this);
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, [this] { Start(false); });
@@ -114,47 +52,34 @@ TStatusForm::TStatusForm(const TTarvoHelp &binding, std::uint32_t slot,
 }
 
 TStatusForm::~TStatusForm() {
-    delete job_;  // waits, before the controls its posts would touch go
-    job_ = nullptr;
+    job_.reset();  // waits, before the controls its posts would touch go
 }
 
 void TStatusForm::BuildControls() {
-    manufacturer_ = NewValue(this, "ManufacturerValue");
-    model_ = NewValue(this, "ModelValue");
-    revision_ = NewValue(this, "RevisionValue");
-    imei_ = NewValue(this, "ImeiValue");
-    imsi_ = NewValue(this, "ImsiValue");
-    ownNumber_ = NewValue(this, "OwnNumberValue");
-    signal_ = NewValue(this, "SignalValue");
-    bitErrorRate_ = NewValue(this, "BitErrorRateValue");
-    registration_ = NewValue(this, "RegistrationValue");
-    operator_ = NewValue(this, "OperatorValue");
-    battery_ = NewValue(this, "BatteryValue");
-    signalBar_ = new QProgressBar(this);
-    signalBar_->setObjectName(QStringLiteral("SignalBar"));
-    signalBar_->setRange(0, 31);
-    signalBar_->setValue(0);
-    signalBar_->setTextVisible(false);
-    signalBar_->setMaximumHeight(14);
-    signalBar_->setEnabled(false);
-
-    auto *signalRow = new QVBoxLayout;
-    signalRow->setSpacing(2);
-    signalRow->addWidget(signalBar_);
-    signalRow->addWidget(signal_);
-
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Производитель:"), manufacturer_);
-    form->addRow(QStringLiteral("Модель:"), model_);
-    form->addRow(QStringLiteral("Версия ПО:"), revision_);
-    form->addRow(QStringLiteral("IMEI:"), imei_);
-    form->addRow(QStringLiteral("IMSI:"), imsi_);
-    form->addRow(QStringLiteral("Свой номер:"), ownNumber_);
-    form->addRow(QStringLiteral("Сигнал:"), signalRow);
-    form->addRow(QStringLiteral("Ошибки (RXQUAL):"), bitErrorRate_);
-    form->addRow(QStringLiteral("Регистрация:"), registration_);
-    form->addRow(QStringLiteral("Оператор:"), operator_);
-    form->addRow(QStringLiteral("Батарея:"), battery_);
+    const std::vector<tarvo::console::StatusField> fields = tarvo::console::StatusLabels();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        auto *value = new QLabel(ToQString(fields[i].value), this);
+        value->setObjectName(QLatin1String(kValueNames[i]));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        values_.push_back(value);
+        if (i != kSignalField) {
+            form->addRow(ToQString(fields[i].label), value);
+            continue;
+        }
+        signalBar_ = new QProgressBar(this);
+        signalBar_->setObjectName(QStringLiteral("SignalBar"));
+        signalBar_->setRange(0, 31);
+        signalBar_->setValue(0);
+        signalBar_->setTextVisible(false);
+        signalBar_->setMaximumHeight(14);
+        signalBar_->setEnabled(false);
+        auto *signalRow = new QVBoxLayout;
+        signalRow->setSpacing(2);
+        signalRow->addWidget(signalBar_);
+        signalRow->addWidget(value);
+        form->addRow(ToQString(fields[i].label), signalRow);
+    }
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("StatusLabel"));
@@ -225,12 +150,11 @@ void TStatusForm::Start(bool requested) {
     timer_->stop();
     if (dialPending_ && dialPending_()) {
         // The driver sends nothing while a dial waits for its result, and refuses at once.
-        status_->setText(
-            QStringLiteral("Ждёт результат набора номера: состояние будет прочитано после него"));
+        status_->setText(ToQString(tarvo::console::kStatusWaitsForDial));
         ArmTimer();
         return;
     }
-    status_->setText(QStringLiteral("Обновление…"));
+    status_->setText(ToQString(tarvo::console::kStatusAsking));
     const TTarvoHelp &binding = binding_;
     const std::uint32_t slot = slot_;
     BackgroundJob &job = *job_;
@@ -252,40 +176,24 @@ void TStatusForm::Start(bool requested) {
 }
 
 void TStatusForm::Show(const PhoneStatus &status) {
-    const auto text = [](const char *field, std::size_t width) {
-        return FromBridgeText(field, width);
-    };
-    SetValue(manufacturer_, Known(status, StatusFieldManufacturer),
-             text(status.manufacturer, sizeof status.manufacturer));
-    SetValue(model_, Known(status, StatusFieldModel), text(status.model, sizeof status.model));
-    SetValue(revision_, Known(status, StatusFieldRevision),
-             text(status.revision, sizeof status.revision));
-    SetValue(imei_, Known(status, StatusFieldImei), text(status.imei, sizeof status.imei));
-    SetValue(imsi_, Known(status, StatusFieldImsi), text(status.imsi, sizeof status.imsi));
-    SetValue(ownNumber_, Known(status, StatusFieldOwnNumber),
-             text(status.ownNumber, sizeof status.ownNumber));
-
-    const bool signal = Known(status, StatusFieldSignal) && status.rssi >= 0 && status.rssi <= 31;
-    SetValue(signal_, signal, SignalText(status.rssi, status.signalDbm));
-    signalBar_->setValue(signal ? status.rssi : 0);
-    signalBar_->setEnabled(signal);
-    SetValue(bitErrorRate_, Known(status, StatusFieldBitErrorRate),
-             QStringLiteral("%1 (0 — лучшее, 7 — худшее)").arg(status.bitErrorRate));
-    SetValue(registration_, Known(status, StatusFieldRegistration),
-             RegistrationText(status.registration));
-    SetValue(
-        operator_, Known(status, StatusFieldOperator),
-        OperatorText(text(status.operatorName, sizeof status.operatorName), status.operatorFormat));
-    SetValue(battery_, Known(status, StatusFieldBattery),
-             BatteryText(status.batteryLevel, status.batteryCharging));
-    status_->setText(QStringLiteral("Обновлено в %1").arg(Now()));
+    int signalLevel = -1;
+    const std::vector<tarvo::console::StatusField> fields =
+        tarvo::console::StatusFields(status, signalLevel);
+    for (std::size_t i = 0; i < fields.size() && i < values_.size(); ++i) {
+        // A value the phone did not give reads "неизвестно", greyed.
+        values_[i]->setText(ToQString(fields[i].value));
+        values_[i]->setEnabled(fields[i].known);
+    }
+    signalBar_->setValue(signalLevel >= 0 ? signalLevel : 0);
+    signalBar_->setEnabled(signalLevel >= 0);
+    status_->setText(ToQString(tarvo::console::StatusUpdatedText(ToUtf8(Now()))));
 }
 
 void TStatusForm::Failed(std::exception_ptr error, bool requested) {
     // What was shown stays: it is the last the phone said. A query the operator asked for
     // reports its refusal in the journal; the ones that come every few seconds would only
     // fill it.
-    status_->setText(QStringLiteral("Телефон не дал состояния в %1").arg(Now()));
+    status_->setText(ToQString(tarvo::console::StatusRefusedText(ToUtf8(Now()))));
     if (requested) TarvoApplication::Instance()->HandleException(error);
 }
 
@@ -305,5 +213,5 @@ void TStatusForm::ArmTimer() {
 
 void TStatusForm::UpdateControls() {
     refreshButton_->setEnabled(ready_ && !busy());
-    if (!ready_) status_->setText(QStringLiteral("Телефон не инициализирован"));
+    if (!ready_) status_->setText(ToQString(tarvo::console::kNotInitializedState));
 }

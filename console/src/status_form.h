@@ -11,29 +11,25 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include "status_text.h"
 #include "tarvo/tarvo.h"
 
-class BackgroundJob;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+namespace tarvo::console {
+class BackgroundJob;
 class TTarvoHelp;
-
-// The fields in words, as the window shows them.
-QString RegistrationText(std::int32_t registration);
-// The signal of AT+CSQ: "-73 дБм (уровень 20 из 31)"; the ends of the scale stand for
-// everything beyond them.
-QString SignalText(std::int32_t rssi, std::int32_t dbm);
-// "80 %, питание от батареи"; `charging` is +CBC's <bcs>, -1 when not known.
-QString BatteryText(std::int32_t level, std::int32_t charging);
-// The operator's name; a numeric code (MCC and MNC) says that it is one.
-QString OperatorText(const QString &name, std::int32_t format);
+}  // namespace tarvo::console
 
 class TStatusForm : public QWidget {
     Q_OBJECT
   public:
+    using TTarvoHelp = tarvo::console::TTarvoHelp;
     // `dialPending` tells whether a dialled call waits for its result: the driver answers
     // nothing of the phone's status then, and the window waits for it without asking.
     TStatusForm(const TTarvoHelp &binding, std::uint32_t slot, std::function<bool()> dialPending,
@@ -41,7 +37,7 @@ class TStatusForm : public QWidget {
     ~TStatusForm() override;  // waits for a running query
 
     // How long after one query the next one starts while the window is on show.
-    static constexpr int kRefreshMs = 5000;
+    static constexpr int kRefreshMs = tarvo::console::kStatusRefreshMs;
     void SetRefreshInterval(int ms);
 
     // The slot is open: the phone can be asked. Asks at once when the window is on show.
@@ -73,20 +69,11 @@ class TStatusForm : public QWidget {
     bool requestPending_ = false;
     int refreshMs_ = kRefreshMs;
 
-    QLabel *manufacturer_ = nullptr;
-    QLabel *model_ = nullptr;
-    QLabel *revision_ = nullptr;
-    QLabel *imei_ = nullptr;
-    QLabel *imsi_ = nullptr;
-    QLabel *ownNumber_ = nullptr;
+    // The values, in the order of the core's StatusFields.
+    std::vector<QLabel *> values_;
     QProgressBar *signalBar_ = nullptr;
-    QLabel *signal_ = nullptr;
-    QLabel *bitErrorRate_ = nullptr;
-    QLabel *registration_ = nullptr;
-    QLabel *operator_ = nullptr;
-    QLabel *battery_ = nullptr;
     QLabel *status_ = nullptr;
     QPushButton *refreshButton_ = nullptr;
     QTimer *timer_ = nullptr;
-    BackgroundJob *job_ = nullptr;
+    std::unique_ptr<tarvo::console::BackgroundJob> job_;
 };

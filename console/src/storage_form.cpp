@@ -20,16 +20,13 @@
 #include <iterator>
 #include <utility>
 
-#include "background_job.h"
-#include "bridge_text.h"
+#include "qt_job.h"
+#include "qt_text.h"
+#include "storage_jobs.h"
 #include "tarvo_application.h"
 #include "tarvo_help.h"
 
 namespace {
-
-// The driver keeps at most three storages; asking past the last one is refused. A few more
-// are asked for, so that a driver that keeps more is shown whole.
-constexpr std::int32_t kMostStorages = 8;
 
 enum Column {
     ColumnIndex,
@@ -46,79 +43,28 @@ constexpr int kTypeRole = Qt::UserRole + 1;
 constexpr int kDetailRole = Qt::UserRole + 2;
 constexpr std::int32_t kReport = 2;
 
-// A phone that answers an empty location with "+CMGR:" and OK gives a record with nothing in it.
-bool IsEmpty(const SmsRecord &record) {
-    return record.type == 0 && record.number[0] == 0 && record.text[0] == 0 &&
-           record.messageRef == 0 && record.status == 0;
-}
-
-QString FirstLine(const QString &text) {
-    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    return end < 0 ? text : text.left(end) + QStringLiteral(" …");
-}
-
-// Locations in ascending order, runs of neighbours as ranges: "1–3, 7".
-QString LocationsText(QList<int> indexes) {
-    std::sort(indexes.begin(), indexes.end());
-    QStringList runs;
-    for (qsizetype i = 0; i < indexes.size();) {
-        qsizetype last = i;
-        while (last + 1 < indexes.size() && indexes[last + 1] == indexes[last] + 1) ++last;
-        runs.append(last == i ? QString::number(indexes[i])
-                              : QStringLiteral("%1–%2").arg(indexes[i]).arg(indexes[last]));
-        i = last + 1;
-    }
-    return runs.join(QStringLiteral(", "));
-}
-
 QList<int> Locations(const QTreeWidgetItem *item) {
     return item->data(ColumnIndex, kLocationsRole).value<QList<int>>();
 }
 
-void RaiseInWindow(BackgroundJob &job) {
-    job.Post([error = std::current_exception()] {
-        TarvoApplication::Instance()->HandleException(error);
-    });
+void RaiseInWindow(BackgroundJob &job, std::exception_ptr error) {
+    job.Post([error] { TarvoApplication::Instance()->HandleException(error); });
 }
 
 }  // namespace
-
-QString MessageKindText(std::int32_t type) {
-    switch (type) {
-        case 0:
-            return QStringLiteral("входящее");
-        case 1:
-            return QStringLiteral("исходящее");
-        case kReport:
-            return QStringLiteral("отчёт о доставке");
-        default:
-            return QStringLiteral("тип %1").arg(type);
-    }
-}
-
-QString ReportStatusText(std::int32_t status) {
-    const QString code = QStringLiteral(" (0x%1)").arg(status & 0xFF, 2, 16, QLatin1Char('0'));
-    // TS 23.040 TP-Status: completed; temporary error, still trying; permanent error; temporary
-    // error, no more tries. The last two mean the message will not arrive.
-    if (status >= 0x00 && status <= 0x1F) return QStringLiteral("доставлено") + code;
-    if (status >= 0x20 && status <= 0x3F) return QStringLiteral("ожидает доставки") + code;
-    if (status >= 0x40 && status <= 0x7F) return QStringLiteral("не доставлено") + code;
-    return QStringLiteral("неизвестный статус") + code;
-}
 
 TStorageForm::TStorageForm(const TTarvoHelp &binding, std::uint32_t slot, QWidget *parent)
     : QWidget(parent, Qt::Window), binding_(binding), slot_(slot) {
     setObjectName(QStringLiteral("StorageForm"));
     setWindowTitle(QStringLiteral("Память SMS"));
-    job_ = new BackgroundJob(this);
+    job_ = NewBackgroundJob(this);
     BuildControls();
     resize(780, 460);
     UpdateControls();
 }
 
 TStorageForm::~TStorageForm() {
-    delete job_;  // cancels and waits, before the controls its posts would touch go
-    job_ = nullptr;
+    job_.reset();  // cancels and waits, before the controls its posts would touch go
 }
 
 void TStorageForm::BuildControls() {
@@ -275,9 +221,8 @@ void TStorageForm::StartRead(const QString &storageName) {
         return;
     }
     loaded_ = true;
-    found_ = 0;
     total_ = 0;
-    joined_.clear();
+    listing_.Clear();
     messageList_->clear();
     messageText_->clear();
     jobText_ = QStringLiteral("Чтение памяти");
@@ -289,45 +234,18 @@ void TStorageForm::StartRead(const QString &storageName) {
     BackgroundJob &job = *job_;
     job_->Start(
         [this, &binding, slot, &job, storageName] {
-            std::vector<StorageInfo> storages;
-            for (std::int32_t i = 0; i < kMostStorages && !job.Cancelled(); ++i) {
-                StorageInfo info{};
-                try {
-                    binding.CellObjectSmsMemory(slot, i, info);
-                } catch (...) {
-                    // Past the last storage the driver refuses; a refusal of the first one
-                    // (a call in progress) is the operator's to see.
-                    if (i == 0) RaiseInWindow(job);
-                    break;
-                }
-                storages.push_back(info);
-            }
-            if (storages.empty() || job.Cancelled()) return;
-            int chosen = 0;
-            for (std::size_t i = 0; i < storages.size(); ++i) {
-                if (QString::fromLatin1(storages[i].name) == storageName)
-                    chosen = static_cast<int>(i);
-            }
-            job.Post([this, storages, chosen] { ShowStorages(storages, chosen); });
-
-            // Locations count from 1. Reading stops once every message the storage holds has
-            // been found, so a storage with few messages is read quickly.
-            const StorageInfo &storage = storages[static_cast<std::size_t>(chosen)];
-            int found = 0;
-            for (std::int32_t index = 1; index <= storage.total && found < storage.used; ++index) {
-                if (job.Cancelled()) return;
-                SmsRecord record{};
-                SmsPartInfo part{};
-                try {
-                    binding.CellObjectReadSmsPart(slot, chosen, index, record, part);
-                } catch (...) {
-                    RaiseInWindow(job);
-                    job.Post([this, index] { ShowSlot(index, nullptr, SmsPartInfo{}); });
-                    continue;
-                }
-                if (!IsEmpty(record)) ++found;
-                job.Post([this, index, record, part] { ShowSlot(index, &record, part); });
-            }
+            tarvo::console::StorageReadSteps steps;
+            steps.storages = [this, &job](std::vector<StorageInfo> storages, int chosen) {
+                job.Post([this, storages, chosen] { ShowStorages(storages, chosen); });
+            };
+            steps.location = [this, &job](std::int32_t index, std::optional<SmsRecord> record,
+                                          SmsPartInfo part) {
+                job.Post([this, index, record, part] {
+                    ShowSlot(index, record ? &*record : nullptr, part);
+                });
+            };
+            steps.failure = [&job](std::exception_ptr error) { RaiseInWindow(job, error); };
+            tarvo::console::ReadStorage(binding, slot, ToUtf8(storageName), job, steps);
         },
         [this] { JobFinished(); });
     UpdateControls();
@@ -346,7 +264,7 @@ void TStorageForm::ShowStorages(const std::vector<StorageInfo> &storages, int ch
     listedStorage_ = chosen;
     listedName_ = QString::fromLatin1(storage.name);
     total_ = storage.total;
-    jobText_ = QStringLiteral("Чтение %1").arg(listedName_);
+    jobText_ = ToQString(tarvo::console::StorageReadingText(ToUtf8(listedName_)));
     progress_->setRange(0, std::max(1, storage.total));
     progress_->setValue(0);
     status_->setText(jobText_ + QStringLiteral("…"));
@@ -354,137 +272,50 @@ void TStorageForm::ShowStorages(const std::vector<StorageInfo> &storages, int ch
 
 void TStorageForm::ShowSlot(std::int32_t index, const SmsRecord *record, const SmsPartInfo &part) {
     progress_->setValue(index);
-    status_->setText(QStringLiteral("%1: ячейка %2 из %3").arg(jobText_).arg(index).arg(total_));
-    if (record != nullptr && IsEmpty(*record)) return;  // an empty location
-    if (record != nullptr && record->type != kReport && part.parts > 1 && part.part >= 1 &&
-        part.part <= part.parts) {
-        ShowPart(index, *record, part);
-        return;
+    status_->setText(
+        ToQString(tarvo::console::StorageLocationText(ToUtf8(jobText_), index, total_)));
+    const int row = listing_.Add(index, record, part);
+    if (row < 0) return;  // an empty location
+    QTreeWidgetItem *item = messageList_->topLevelItem(row);
+    if (item == nullptr) {
+        item = new QTreeWidgetItem;
+        messageList_->addTopLevelItem(item);
     }
+    ShowRow(item, listing_.rows()[static_cast<std::size_t>(row)]);
+}
 
-    auto *item = new QTreeWidgetItem;
-    item->setData(ColumnIndex, Qt::DisplayRole, index);
-    item->setData(ColumnIndex, kLocationsRole, QVariant::fromValue(QList<int>{index}));
-    if (record == nullptr) {
-        // Never shown as a message: the phone did not hand one over. A location that the phone
-        // answers without a message in it (most phones: "+CMS ERROR: 321") fails the same way,
-        // so an empty location and a refused one look alike here.
-        item->setText(ColumnKind, QStringLiteral("не прочитано"));
-        item->setText(ColumnText, QStringLiteral("ячейка пуста или телефон отказал в её чтении"));
-        item->setData(ColumnIndex, kTypeRole, -1);
+void TStorageForm::ShowRow(QTreeWidgetItem *item, const tarvo::console::StorageListing::Row &row) {
+    using tarvo::console::StorageListing;
+    for (int c = 0; c < StorageListing::ColumnCount; ++c) {
+        item->setText(c, ToQString(row.cells[c]));
+    }
+    item->setData(ColumnIndex, kLocationsRole,
+                  QVariant::fromValue(QList<int>(row.locations.begin(), row.locations.end())));
+    item->setData(ColumnIndex, kTypeRole, row.type);
+    item->setData(ColumnIndex, kDetailRole, ToQString(row.detail));
+    if (row.unread()) {
+        // Never shown as a message: greyed, and not to be chosen.
         item->setFlags(Qt::ItemIsEnabled);
         for (int c = 0; c < messageList_->columnCount(); ++c) {
             item->setForeground(c, palette().brush(QPalette::Disabled, QPalette::Text));
         }
-        messageList_->addTopLevelItem(item);
         return;
     }
-    ++found_;
-    const QString number = FromBridgeText(record->number, sizeof record->number);
-    const QString text = FromBridgeText(record->text, sizeof record->text);
-    item->setData(ColumnIndex, kTypeRole, record->type);
-    item->setText(ColumnKind, MessageKindText(record->type));
-    item->setText(ColumnNumber, number);
-    if (record->type == kReport) {
-        item->setText(ColumnReference, QString::number(record->messageRef));
-        item->setText(ColumnStatus, ReportStatusText(record->status));
-        item->setData(ColumnIndex, kDetailRole,
-                      QStringLiteral("Отчёт о доставке сообщения %1 на номер %2: %3")
-                          .arg(record->messageRef)
-                          .arg(number, ReportStatusText(record->status)));
-    } else {
-        if (record->type == 1) item->setText(ColumnReference, QString::number(record->messageRef));
-        item->setText(ColumnText, FirstLine(text));
-        item->setData(ColumnIndex, kDetailRole, text);
-    }
-    messageList_->addTopLevelItem(item);
-}
-
-void TStorageForm::ShowPart(std::int32_t index, const SmsRecord &record, const SmsPartInfo &part) {
-    const QString number = FromBridgeText(record.number, sizeof record.number);
-    // A part joins the first message listed with the same sender (or recipient), reference
-    // and part count that lacks it. One it does not fit (a second copy of a part, or a
-    // reference used again) starts a message of its own, so every location is listed once.
-    auto joined = std::find_if(joined_.begin(), joined_.end(), [&](const Joined &j) {
-        return j.type == record.type && j.number == number && j.reference == part.reference &&
-               j.parts == part.parts && !j.pieces.contains(part.part);
-    });
-    if (joined == joined_.end()) {
-        Joined fresh;
-        fresh.type = record.type;
-        fresh.number = number;
-        fresh.reference = part.reference;
-        fresh.parts = part.parts;
-        fresh.item = new QTreeWidgetItem;
-        messageList_->addTopLevelItem(fresh.item);
-        ++found_;
-        joined_.push_back(std::move(fresh));
-        joined = std::prev(joined_.end());
-    }
-    joined->pieces.insert(part.part,
-                          Joined::Piece{index, FromBridgeText(record.text, sizeof record.text)});
-    ShowJoined(*joined);
-}
-
-void TStorageForm::ShowJoined(const Joined &joined) {
-    QTreeWidgetItem *item = joined.item;
-    QList<int> indexes;
-    QString text;
-    QStringList where;
-    QStringList missing;
-    for (std::int32_t part = 1; part <= joined.parts; ++part) {
-        const auto piece = joined.pieces.constFind(part);
-        if (piece == joined.pieces.constEnd()) {
-            text += QStringLiteral("[нет части %1]").arg(part);
-            where.append(QStringLiteral("часть %1: нет").arg(part));
-            missing.append(QString::number(part));
-            continue;
-        }
-        indexes.append(piece->index);
-        text += piece->text;
-        where.append(QStringLiteral("часть %1: ячейка %2").arg(part).arg(piece->index));
-    }
-    const bool complete = missing.isEmpty();
-    item->setText(ColumnIndex, LocationsText(indexes));
-    item->setData(ColumnIndex, kLocationsRole, QVariant::fromValue(indexes));
-    item->setData(ColumnIndex, kTypeRole, joined.type);
-    item->setData(ColumnIndex, kDetailRole, text);
-    item->setText(ColumnKind, MessageKindText(joined.type));
-    item->setText(ColumnNumber, joined.number);
-    item->setText(ColumnParts,
-                  complete ? QString::number(joined.parts)
-                           : QStringLiteral("%1 из %2").arg(indexes.size()).arg(joined.parts));
-    // An incomplete message is marked where a report's status stands, in red.
-    item->setText(
-        ColumnStatus,
-        complete ? QString()
-        : missing.size() == 1
-            ? QStringLiteral("неполное: нет части %1").arg(missing.first())
-            : QStringLiteral("неполное: нет частей %1").arg(missing.join(QStringLiteral(", "))));
-    item->setForeground(ColumnStatus, QBrush(QColor(0xB0, 0x00, 0x00)));
-    item->setText(ColumnText, FirstLine(text));
-    const QString tip = QStringLiteral("Длинное сообщение, %1\n")
-                            .arg(complete ? QStringLiteral("все части в памяти")
-                                          : QStringLiteral("не все части в памяти")) +
-                        where.join(QLatin1Char('\n'));
+    if (row.toolTip.empty()) return;
+    // A long message: which part lies where; one that is incomplete is marked in red.
+    const QString tip = ToQString(row.toolTip);
     item->setToolTip(ColumnIndex, tip);
     item->setToolTip(ColumnParts, tip);
     item->setToolTip(ColumnStatus, tip);
+    item->setForeground(ColumnStatus, QBrush(QColor(0xB0, 0x00, 0x00)));
 }
 
 void TStorageForm::JobFinished() {
     const bool cancelled = job_->Cancelled();
     progress_->setRange(0, 1);
     progress_->setValue(cancelled ? 0 : 1);
-    if (listedStorage_ >= 0) {
-        status_->setText(QStringLiteral("%1: сообщений %2%3")
-                             .arg(listedName_)
-                             .arg(found_)
-                             .arg(cancelled ? QStringLiteral(" (чтение прервано)") : QString()));
-    } else {
-        status_->setText(cancelled ? QStringLiteral("Чтение прервано")
-                                   : QStringLiteral("Память телефона не прочитана"));
-    }
+    status_->setText(ToQString(tarvo::console::StorageDoneText(
+        listedStorage_ >= 0 ? ToUtf8(listedName_) : std::string(), listing_.found(), cancelled)));
     UpdateControls();
     if (refreshPending_) {
         refreshPending_ = false;
@@ -503,12 +334,8 @@ void TStorageForm::DeleteSelected() {
         }
     }
     if (indexes.empty()) return;
-    const QString count = std::cmp_equal(indexes.size(), messages)
-                              ? QString::number(messages)
-                              : QStringLiteral("%1; ячеек: %2").arg(messages).arg(indexes.size());
-    StartDelete(
-        indexes,
-        QStringLiteral("Удалить выбранные сообщения (%1) из памяти %2?").arg(count, listedName_));
+    StartDelete(indexes, ToQString(tarvo::console::DeleteSelectedQuestion(messages, indexes.size(),
+                                                                          ToUtf8(listedName_))));
 }
 
 void TStorageForm::DeleteReports() {
@@ -520,9 +347,8 @@ void TStorageForm::DeleteReports() {
         }
     }
     if (indexes.empty()) return;
-    StartDelete(indexes, QStringLiteral("Удалить прочитанные отчёты о доставке (%1) из памяти %2?")
-                             .arg(indexes.size())
-                             .arg(listedName_));
+    StartDelete(indexes, ToQString(tarvo::console::DeleteReportsQuestion(indexes.size(),
+                                                                         ToUtf8(listedName_))));
 }
 
 void TStorageForm::StartDelete(const std::vector<std::int32_t> &indexes, const QString &question) {
@@ -538,16 +364,10 @@ void TStorageForm::StartDelete(const std::vector<std::int32_t> &indexes, const Q
     BackgroundJob &job = *job_;
     job_->Start(
         [this, &binding, slot, &job, storage, indexes] {
-            int done = 0;
-            for (const std::int32_t index : indexes) {
-                if (job.Cancelled()) return;
-                try {
-                    binding.CellObjectDeleteSms(slot, storage, index);
-                } catch (...) {
-                    RaiseInWindow(job);
-                }
-                job.Post([this, done = ++done] { progress_->setValue(done); });
-            }
+            tarvo::console::DeleteLocations(
+                binding, slot, storage, indexes, job,
+                [&job](std::exception_ptr error) { RaiseInWindow(job, error); },
+                [this, &job](int done) { job.Post([this, done] { progress_->setValue(done); }); });
         },
         [this] {
             // What the storage holds now, whether every delete went through or not.

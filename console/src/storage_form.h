@@ -13,25 +13,24 @@
 #include <memory>
 #include <vector>
 
+#include "storage_listing.h"
 #include "tarvo/tarvo.h"
 
-class BackgroundJob;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace tarvo::console {
+class BackgroundJob;
 class TTarvoHelp;
-
-// What a stored message is, by its TP-MTI.
-QString MessageKindText(std::int32_t type);
-// The TP-Status of a delivery report in words, with its code (TS 23.040): "доставлено (0x00)".
-QString ReportStatusText(std::int32_t status);
+}  // namespace tarvo::console
 
 class TStorageForm : public QWidget {
     Q_OBJECT
   public:
+    using TTarvoHelp = tarvo::console::TTarvoHelp;
     TStorageForm(const TTarvoHelp &binding, std::uint32_t slot, QWidget *parent = nullptr);
     ~TStorageForm() override;  // cancels a read and waits for its current call
 
@@ -60,23 +59,10 @@ class TStorageForm : public QWidget {
     void StartRead(const QString &storageName);
     void StartDelete(const std::vector<std::int32_t> &indexes, const QString &question);
     void ShowStorages(const std::vector<StorageInfo> &storages, int chosen);
-    // A location read: record null when it could not be read.
+    // A location read: record null when it could not be read. The core's listing makes the
+    // rows, the stored parts of a long message one.
     void ShowSlot(std::int32_t index, const SmsRecord *record, const SmsPartInfo &part);
-    // The parts of one long message listed so far, as one row.
-    struct Joined {
-        std::int32_t type = 0;
-        QString number;
-        std::int32_t reference = 0;
-        std::int32_t parts = 0;
-        struct Piece {
-            std::int32_t index;  // its location
-            QString text;
-        };
-        QMap<std::int32_t, Piece> pieces;  // by part number
-        QTreeWidgetItem *item = nullptr;
-    };
-    void ShowPart(std::int32_t index, const SmsRecord &record, const SmsPartInfo &part);
-    void ShowJoined(const Joined &joined);
+    void ShowRow(QTreeWidgetItem *item, const tarvo::console::StorageListing::Row &row);
     void JobFinished();
     void UpdateControls();
     void ShowSelection();
@@ -89,10 +75,9 @@ class TStorageForm : public QWidget {
     bool loaded_ = false;
     std::int32_t listedStorage_ = -1;  // the storage whose messages are listed
     QString listedName_;
-    int found_ = 0;
     int total_ = 0;
-    QString jobText_;             // what the running job does, for the status line
-    std::vector<Joined> joined_;  // the long messages listed
+    QString jobText_;  // what the running job does, for the status line
+    tarvo::console::StorageListing listing_;
 
     QTreeWidget *storageList_ = nullptr;
     QTreeWidget *messageList_ = nullptr;
@@ -103,5 +88,5 @@ class TStorageForm : public QWidget {
     QPushButton *deleteButton_ = nullptr;
     QPushButton *deleteReportsButton_ = nullptr;
     QPushButton *cancelButton_ = nullptr;
-    BackgroundJob *job_ = nullptr;
+    std::unique_ptr<tarvo::console::BackgroundJob> job_;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "exception.h"
+#include "qt_text.h"
 
 TarvoApplication::TarvoApplication(int &argc, char **argv) : QApplication(argc, argv) {
     // The form speaks Russian whatever the desktop's language, so Qt's own dialogs and
@@ -36,14 +37,7 @@ void TarvoApplication::SetExceptionHandler(Handler handler) {
 }
 
 void TarvoApplication::HandleException(std::exception_ptr error) {
-    QString message;
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const Exception &e) {
-        message = e.Message();
-    } catch (const std::exception &e) {
-        message = QString::fromUtf8(e.what());
-    }
+    const QString message = ToQString(tarvo::console::ExceptionMessage(error));
     if (handler_) {
         handler_(message);
     } else {

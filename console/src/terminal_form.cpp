@@ -18,18 +18,22 @@
 #include <utility>
 
 #include "at_command.h"
-#include "background_job.h"
 #include "exception.h"
+#include "qt_job.h"
+#include "qt_text.h"
 #include "tarvo_help.h"
+#include "terminal_text.h"
 
 namespace {
+
+using tarvo::console::AnswerEnd;
 
 // The dialogue keeps this many lines; older ones go, so a long session does not grow without
 // end.
 constexpr int kDialogueLines = 20000;
-constexpr int kMostTimeoutSeconds = 60;  // the driver's bound
+constexpr int kMostTimeoutSeconds = tarvo::console::kTerminalMostTimeoutSeconds;
 
-const QString kRefusalMark = QStringLiteral("✗ ");
+const QString kRefusalMark = ToQString(tarvo::console::kRefusalMark);
 
 }  // namespace
 
@@ -38,15 +42,14 @@ TTerminalForm::TTerminalForm(const TTarvoHelp &binding, std::uint32_t slot, Hook
     : QWidget(parent, Qt::Window), binding_(binding), slot_(slot), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("TerminalForm"));
     setWindowTitle(QStringLiteral("Терминал AT"));
-    job_ = new BackgroundJob(this);
+    job_ = NewBackgroundJob(this);
     BuildControls();
     resize(620, 440);
     UpdateControls();
 }
 
 TTerminalForm::~TTerminalForm() {
-    delete job_;  // waits, before the controls its posts would touch go
-    job_ = nullptr;
+    job_.reset();  // waits, before the controls its posts would touch go
 }
 
 void TTerminalForm::BuildControls() {
@@ -65,7 +68,7 @@ void TTerminalForm::BuildControls() {
     reinitBar_->setFrameShape(QFrame::StyledPanel);
     reinitText_ = new QLabel(reinitBar_);
     reinitText_->setWordWrap(true);
-    reinitButton_ = new QPushButton(QStringLiteral("Инициализировать заново"), reinitBar_);
+    reinitButton_ = new QPushButton(ToQString(tarvo::console::kReinitializeButton), reinitBar_);
     reinitButton_->setObjectName(QStringLiteral("ReinitButton"));
     auto *barLayout = new QHBoxLayout(reinitBar_);
     barLayout->addWidget(reinitText_, 1);
@@ -134,23 +137,21 @@ void TTerminalForm::Send() {
     Remember(command);
 
     // Refused here, the text stays in the line to be put right.
-    QString refusal = CommandRefusal(command);
+    QString refusal = ToQString(tarvo::console::CommandRefusal(ToUtf8(command)));
     if (refusal.isEmpty() && hooks_.dialPending && hooks_.dialPending()) {
-        refusal = QStringLiteral("телефон ждёт результат набора номера");
+        refusal = ToQString(tarvo::console::kDialPendingRefusal);
     }
     if (!refusal.isEmpty()) {
-        Write(QStringLiteral(">> ") + VisibleCommand(command), Kind::Command);
-        Write(kRefusalMark + QStringLiteral("не отправлено: ") + refusal, Kind::Refusal);
+        Write(
+            ToQString(tarvo::console::CommandLine(tarvo::console::VisibleCommand(ToUtf8(command)))),
+            Kind::Command);
+        Write(ToQString(tarvo::console::NotSentLine(ToUtf8(refusal))), Kind::Refusal);
         return;
     }
-    const QStringList changes = DriverSettingsChanged(command);
-    if (!changes.isEmpty()) {
+    const std::vector<std::string> changes = tarvo::console::DriverSettingsChanged(ToUtf8(command));
+    if (!changes.empty()) {
         const QString question =
-            QStringLiteral(
-                "Команда «%1» меняет то, на что опирается драйвер:\n• %2\n\n"
-                "После неё телефон, скорее всего, придётся инициализировать заново. "
-                "Отправить команду?")
-                .arg(command, changes.join(QStringLiteral("\n• ")));
+            ToQString(tarvo::console::DriverSettingsQuestion(ToUtf8(command), changes));
         if (QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                                   QMessageBox::No) != QMessageBox::Yes) {
             return;
@@ -158,9 +159,9 @@ void TTerminalForm::Send() {
     }
 
     commandEdit_->clear();
-    Write(QStringLiteral(">> ") + command, Kind::Command);
+    Write(ToQString(tarvo::console::CommandLine(ToUtf8(command))), Kind::Command);
     const int timeoutSeconds = timeoutBox_->value();
-    state_->setText(QStringLiteral("Ждёт ответа на %1…").arg(command));
+    state_->setText(ToQString(tarvo::console::WaitingState(ToUtf8(command))));
     const TTarvoHelp &binding = binding_;
     const std::uint32_t slot = slot_;
     BackgroundJob &job = *job_;
@@ -168,9 +169,9 @@ void TTerminalForm::Send() {
         [this, &binding, slot, &job, command, timeoutSeconds] {
             TTarvoHelp::CommandResult result;
             try {
-                result = binding.CellObjectCommand(slot, command, timeoutSeconds * 1000);
-            } catch (const Exception &e) {
-                job.Post([this, message = e.Message()] {
+                result = binding.CellObjectCommand(slot, ToUtf8(command), timeoutSeconds * 1000);
+            } catch (const tarvo::console::Exception &e) {
+                job.Post([this, message = ToQString(e.Message())] {
                     Write(kRefusalMark + message, Kind::Refusal);
                 });
                 return;
@@ -181,44 +182,28 @@ void TTerminalForm::Send() {
                 return;
             }
             job.Post([this, result, timeoutSeconds] {
-                for (const QString &line : AnswerLines(result.answer)) Write(line, Kind::Answer);
-                if (result.cut) {
-                    Write(QStringLiteral("… ответ длиннее %1 байт, показано начало")
-                              .arg(TTarvoHelp::kCommandAnswerMax - 1),
-                          Kind::Note);
+                for (const std::string &line : tarvo::console::AnswerLines(result.answer)) {
+                    Write(ToQString(line), Kind::Answer);
                 }
-                switch (ClassifyAnswer(result.ok, result.answer)) {
-                    case AnswerEnd::Ok:
-                        break;
-                    case AnswerEnd::Refused:
-                        Write(kRefusalMark + QStringLiteral("отказ телефона"), Kind::Refusal);
-                        break;
-                    case AnswerEnd::Prompt:
-                        Write(kRefusalMark + QStringLiteral("команда ждала текста после «>»; "
-                                                            "драйвер её отменил"),
-                              Kind::Refusal);
-                        break;
-                    case AnswerEnd::NoAnswer:
-                        Write(kRefusalMark + (result.answer.isEmpty()
-                                                  ? QStringLiteral("нет ответа за %1 с")
-                                                  : QStringLiteral("ответ не завершён: нет "
-                                                                   "ответа за %1 с"))
-                                                 .arg(timeoutSeconds),
-                              Kind::Refusal);
-                        break;
+                if (result.cut) {
+                    Write(
+                        ToQString(tarvo::console::AnswerCutNote(TTarvoHelp::kCommandAnswerMax - 1)),
+                        Kind::Note);
+                }
+                const AnswerEnd end = tarvo::console::ClassifyAnswer(result.ok, result.answer);
+                if (end != AnswerEnd::Ok) {
+                    Write(kRefusalMark + ToQString(tarvo::console::AnswerEndText(
+                                             end, !result.answer.empty(), timeoutSeconds)),
+                          Kind::Refusal);
                 }
             });
         },
         [this, changes] {
             state_->clear();
-            if (!changes.isEmpty()) {
+            if (!changes.empty()) {
                 // Sent, whatever the phone answered: a line of several commands may have
                 // changed a setting before one of them failed.
-                reinitText_->setText(
-                    QStringLiteral("Команда могла изменить то, на что опирается драйвер (%1). "
-                                   "Инициализируйте телефон заново, чтобы консоль снова "
-                                   "работала с ним как положено.")
-                        .arg(changes.join(QStringLiteral("; "))));
+                reinitText_->setText(ToQString(tarvo::console::ReinitializeOffer(changes)));
                 reinitBar_->show();
             }
             UpdateControls();
@@ -229,19 +214,15 @@ void TTerminalForm::Send() {
 void TTerminalForm::Reinitialize() {
     if (busy() || !hooks_.reinitialize) return;
     reinitBar_->hide();
-    Write(QStringLiteral("Инициализация…"), Kind::Note);
+    Write(ToQString(tarvo::console::kReinitializingNote), Kind::Note);
     if (hooks_.reinitialize()) {
-        Write(QStringLiteral("Телефон инициализирован заново"), Kind::Note);
+        Write(ToQString(tarvo::console::kReinitializedNote), Kind::Note);
     } else if (ready_) {
         // The slot was not touched: the main window was busy with an operation of its own.
-        Write(kRefusalMark + QStringLiteral("инициализация не выполнена: главное окно занято "
-                                            "другой операцией; попробуйте ещё раз"),
-              Kind::Refusal);
+        Write(kRefusalMark + ToQString(tarvo::console::kReinitializeBusy), Kind::Refusal);
         reinitBar_->show();
     } else {
-        Write(kRefusalMark + QStringLiteral("инициализация не удалась; причина — в журнале "
-                                            "главного окна, кнопка «Инициализация» там же"),
-              Kind::Refusal);
+        Write(kRefusalMark + ToQString(tarvo::console::kReinitializeFailed), Kind::Refusal);
     }
     UpdateControls();
 }
@@ -303,7 +284,7 @@ void TTerminalForm::UpdateControls() {
     sendButton_->setEnabled(ready_ && !running);
     reinitButton_->setEnabled(!running);
     if (!ready_) {
-        state_->setText(QStringLiteral("Телефон не инициализирован"));
+        state_->setText(ToQString(tarvo::console::kNotInitializedState));
     } else if (!running) {
         state_->clear();
     }

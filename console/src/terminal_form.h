@@ -15,16 +15,21 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
-class BackgroundJob;
+#include "terminal_text.h"
+
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+namespace tarvo::console {
+class BackgroundJob;
 class TTarvoHelp;
+}  // namespace tarvo::console
 
 class TTerminalForm : public QWidget {
     Q_OBJECT
@@ -37,6 +42,7 @@ class TTerminalForm : public QWidget {
         std::function<bool()> reinitialize;
     };
 
+    using TTarvoHelp = tarvo::console::TTarvoHelp;
     TTerminalForm(const TTarvoHelp &binding, std::uint32_t slot, Hooks hooks,
                   QWidget *parent = nullptr);
     ~TTerminalForm() override;  // waits for a command under way
@@ -52,7 +58,7 @@ class TTerminalForm : public QWidget {
     void StopWork();
 
     // How long the phone may stay silent before each byte of its answer, at first.
-    static constexpr int kTimeoutSeconds = 5;
+    static constexpr int kTimeoutSeconds = tarvo::console::kTerminalTimeoutSeconds;
     // Commands kept for Up and Down.
     static constexpr std::size_t kHistoryMax = 100;
 
@@ -84,5 +90,5 @@ class TTerminalForm : public QWidget {
     QFrame *reinitBar_ = nullptr;
     QLabel *reinitText_ = nullptr;
     QPushButton *reinitButton_ = nullptr;
-    BackgroundJob *job_ = nullptr;
+    std::unique_ptr<tarvo::console::BackgroundJob> job_;
 };

@@ -16,15 +16,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
+#include "qt_text.h"
 #include "traffic_model.h"
 
 namespace {
 
 // A log that already holds much is shown in steps of this many bytes, one per look, so the
 // window answers while it fills.
-constexpr qint64 kBytesPerPoll = 4 * 1024 * 1024;
+constexpr std::size_t kBytesPerPoll = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -123,14 +125,19 @@ void TTrafficForm::hideEvent(QHideEvent *event) {
 
 void TTrafficForm::Poll() {
     if (paused_) return;
-    tail_.SetPath(logPath_ ? logPath_() : QString());
+    tail_.SetPath(logPath_ ? logPath_().toStdString() : std::string());
     QScrollBar *bar = view_->verticalScrollBar();
     // Following the end unless the operator has scrolled away from it.
     const bool atEnd = bar->value() == bar->maximum();
-    LogTail::Chunk chunk = tail_.Poll(kBytesPerPoll);
+    const tarvo::console::LogTail::Chunk chunk = tail_.Poll(kBytesPerPoll);
     if (chunk.restarted) model_->Clear();
-    model_->Append(chunk.lines);
-    if (atEnd && !chunk.lines.isEmpty()) view_->scrollToBottom();
+    // The log writes every byte outside printable ASCII as '.', so Latin-1 reads it whole.
+    QStringList lines;
+    for (const std::string &line : chunk.lines) {
+        lines.append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+    }
+    model_->Append(lines);
+    if (atEnd && !lines.isEmpty()) view_->scrollToBottom();
     ShowState();
 }
 
@@ -155,22 +162,20 @@ void TTrafficForm::ApplyFilter() {
 
 bool TTrafficForm::FindNext() {
     const QString text = findEdit_->text();
-    const int rows = model_->rowCount();
-    if (text.isEmpty() || rows == 0) return false;
+    if (text.isEmpty() || model_->rowCount() == 0) return false;
     const QModelIndex current = view_->currentIndex();
-    const int start = current.isValid() ? current.row() + 1 : 0;
-    for (int step = 0; step < rows; ++step) {
-        const int row = (start + step) % rows;
-        if (model_->line(row).contains(text, Qt::CaseInsensitive)) {
-            const QModelIndex found = model_->index(row);
-            view_->setCurrentIndex(found);
-            view_->scrollTo(found, QAbstractItemView::PositionAtCenter);
-            ShowState();
-            return true;
-        }
+    std::optional<std::size_t> after;
+    if (current.isValid()) after = static_cast<std::size_t>(current.row());
+    const std::optional<std::size_t> row = model_->lines().Find(text.toStdString(), after);
+    if (!row) {
+        state_->setText(ToQString(tarvo::console::TrafficNotFoundText(text.toStdString())));
+        return false;
     }
-    state_->setText(QStringLiteral("«%1» не найдено").arg(text));
-    return false;
+    const QModelIndex found = model_->index(static_cast<int>(*row));
+    view_->setCurrentIndex(found);
+    view_->scrollTo(found, QAbstractItemView::PositionAtCenter);
+    ShowState();
+    return true;
 }
 
 void TTrafficForm::CopySelection() {
@@ -184,12 +189,6 @@ void TTrafficForm::CopySelection() {
 }
 
 void TTrafficForm::ShowState() {
-    const QString path = tail_.path();
-    QString text = path.isEmpty() ? QStringLiteral("Журнал работы не задан") : path;
-    text += QStringLiteral(" — строк: %1").arg(model_->lineCount());
-    if (static_cast<std::size_t>(model_->rowCount()) != model_->lineCount()) {
-        text += QStringLiteral(", показано: %1").arg(model_->rowCount());
-    }
-    if (paused_) text += QStringLiteral(" — пауза");
-    state_->setText(text);
+    state_->setText(ToQString(tarvo::console::TrafficStateText(
+        tail_.path(), model_->lineCount(), static_cast<std::size_t>(model_->rowCount()), paused_)));
 }

@@ -49,7 +49,7 @@ class TTrafficForm : public QWidget {
     void ShowState();
 
     std::function<QString()> logPath_;
-    LogTail tail_;
+    tarvo::console::LogTail tail_;
     TrafficModel *model_ = nullptr;
     QListView *view_ = nullptr;
     QCheckBox *pauseBox_ = nullptr;

@@ -2,77 +2,58 @@
 
 #include <QBrush>
 #include <QColor>
-#include <QFont>
-#include <algorithm>
+#include <string>
+#include <vector>
 
 TrafficModel::TrafficModel(QObject *parent) : QAbstractListModel(parent) {}
 
 TrafficModel::Direction TrafficModel::DirectionOf(const QString &line) {
-    // "16.12.2026 | 06:22:39 >> AT." : the first mark after the time stamp; the bytes after it
-    // may hold either mark again.
-    const qsizetype to = line.indexOf(QLatin1String(" >> "));
-    const qsizetype from = line.indexOf(QLatin1String(" << "));
-    if (to < 0 && from < 0) return Direction::Any;
-    if (from < 0 || (to >= 0 && to < from)) return Direction::ToPhone;
-    return Direction::FromPhone;
+    return tarvo::console::DirectionOf(line.toStdString());
 }
 
-bool TrafficModel::Matches(const QString &line) const {
-    if (filterDirection_ != Direction::Any && DirectionOf(line) != filterDirection_) return false;
-    return filterText_.isEmpty() || line.contains(filterText_, Qt::CaseInsensitive);
+QString TrafficModel::line(int row) const {
+    // The log writes every byte outside printable ASCII as '.', so Latin-1 reads it whole.
+    const std::string &text = lines_.Row(static_cast<std::size_t>(row));
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void TrafficModel::Append(const QStringList &lines) {
     if (lines.isEmpty()) return;
-    if (lines_.size() + static_cast<std::size_t>(lines.size()) > kMaxLines) {
-        // Drop a tenth at a time, so that trimming is rare.
-        const std::size_t drop =
-            std::min(lines_.size(), kMaxLines / 10 + static_cast<std::size_t>(lines.size()));
+    std::vector<std::string> added;
+    added.reserve(static_cast<std::size_t>(lines.size()));
+    for (const QString &line : lines) added.push_back(line.toLatin1().toStdString());
+    // Trimming renumbers every row: the view starts again. Otherwise only new rows come.
+    if (lines_.WouldTrim(added.size())) {
         beginResetModel();
-        lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(drop));
-        first_ += drop;
-        Rebuild();
+        lines_.Append(added);
         endResetModel();
+        return;
     }
-    std::vector<std::size_t> added;
-    for (const QString &line : lines) {
-        const std::size_t number = first_ + lines_.size();
-        lines_.push_back(line);
-        if (Matches(line)) added.push_back(number);
+    const std::size_t rows = lines_.Passing(added);
+    if (rows == 0) {
+        lines_.Append(added);
+        return;
     }
-    if (added.empty()) return;
-    const int row = static_cast<int>(shown_.size());
-    beginInsertRows(QModelIndex(), row, row + static_cast<int>(added.size()) - 1);
-    shown_.insert(shown_.end(), added.begin(), added.end());
+    const auto first = static_cast<int>(lines_.rowCount());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows) - 1);
+    lines_.Append(added);
     endInsertRows();
 }
 
 void TrafficModel::Clear() {
     beginResetModel();
-    first_ += lines_.size();
-    lines_.clear();
-    shown_.clear();
+    lines_.Clear();
     endResetModel();
 }
 
 void TrafficModel::SetFilter(const QString &text, Direction direction) {
-    if (text == filterText_ && direction == filterDirection_) return;
     beginResetModel();
-    filterText_ = text;
-    filterDirection_ = direction;
-    Rebuild();
+    lines_.SetFilter(text.toStdString(), direction);
     endResetModel();
 }
 
-void TrafficModel::Rebuild() {
-    shown_.clear();
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (Matches(lines_[i])) shown_.push_back(first_ + i);
-    }
-}
-
 int TrafficModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+    return parent.isValid() ? 0 : static_cast<int>(lines_.rowCount());
 }
 
 QVariant TrafficModel::data(const QModelIndex &index, int role) const {

@@ -1,22 +1,20 @@
-// The lines of the traffic log for the traffic window: every line read, and the ones the
-// filter lets through, which the view shows. Lines are only appended (or all dropped when the
-// file starts again), so a new line costs one test of the filter and one row for the view,
-// however long the log.
+// The lines of the traffic log as the Qt traffic window's view takes them: the core's
+// TrafficLines (every line read, and the ones the filter lets through, which the view shows),
+// with the colour of each line's direction.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QString>
 #include <QStringList>
-#include <deque>
-#include <vector>
+
+#include "log_tail.h"
+#include "traffic_lines.h"
 
 class TrafficModel : public QAbstractListModel {
     Q_OBJECT
   public:
-    enum class Direction { Any, ToPhone, FromPhone };
-    // Beyond this many lines the oldest go, so that a bench left running for days keeps its
-    // window usable.
-    static constexpr std::size_t kMaxLines = 500000;
+    using Direction = tarvo::console::Direction;
+    static constexpr std::size_t kMaxLines = tarvo::console::TrafficLines::kMaxLines;
 
     explicit TrafficModel(QObject *parent = nullptr);
 
@@ -28,19 +26,13 @@ class TrafficModel : public QAbstractListModel {
     // The direction a log line tells by its mark: ">>" to the phone, "<<" from it.
     static Direction DirectionOf(const QString &line);
 
-    std::size_t lineCount() const { return lines_.size(); }
-    QString line(int row) const { return lines_[shown_[static_cast<std::size_t>(row)] - first_]; }
+    std::size_t lineCount() const { return lines_.lineCount(); }
+    QString line(int row) const;
+    const tarvo::console::TrafficLines &lines() const { return lines_; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
   private:
-    bool Matches(const QString &line) const;
-    void Rebuild();
-
-    std::deque<QString> lines_;
-    std::size_t first_ = 0;           // the number of the first line kept, counting every line read
-    std::vector<std::size_t> shown_;  // numbers of the lines that pass the filter
-    QString filterText_;
-    Direction filterDirection_ = Direction::Any;
+    tarvo::console::TrafficLines lines_;
 };

@@ -10,6 +10,7 @@
 #include "tarvo_help.h"
 #include "test_support.h"
 
+using tarvo::console::ETarvoTextError;
 using Call = std::function<void(TTarvoHelp &)>;
 Q_DECLARE_METATYPE(Call)
 
@@ -86,10 +87,10 @@ void BindingTest::createFailures() {
     QFETCH(QString, driver);
     QFETCH(QString, message);
     try {
-        TTarvoHelp binding({bridge, driver});
+        TTarvoHelp binding({ToUtf8(bridge), ToUtf8(driver)});
         QFAIL("Create succeeded");
     } catch (const ETarvoError &e) {
-        QCOMPARE(e.Message(), message);
+        QCOMPARE(ToQString(e.Message()), message);
     }
     // A failed Create leaves nothing loaded behind.
     QVERIFY(!IsLoaded(QStringLiteral("libfake_driver.so")));
@@ -211,7 +212,7 @@ void BindingTest::refusals_data() {
     QTest::newRow("long message") << Call([](TTarvoHelp &b) {
         TTarvoHelp::PartReferences references{};
         std::int32_t sent = 0;
-        b.CellObjectLongMessage(0, "8916", false, 360, QString(200, 'x'), references, sent);
+        b.CellObjectLongMessage(0, "8916", false, 360, std::string(200, 'x'), references, sent);
     })
                                   << QStringLiteral(
                                          "Не удалось отправить сообщение (0, 8916)"
@@ -264,7 +265,7 @@ void BindingTest::refusals() {
         call(binding);
         QFAIL("no refusal");
     } catch (const ETarvoError &e) {
-        QCOMPARE(e.Message(), message);
+        QCOMPARE(ToQString(e.Message()), message);
     }
     QCOMPARE(fake_.Calls().size(), 1);  // asked once, not retried
 }
@@ -295,8 +296,8 @@ void BindingTest::unsendableTextsAreRefusedBeforeTheBridge_data() {
         << Call([](TTarvoHelp &b) {
                TTarvoHelp::PartReferences references{};
                std::int32_t sent = 0;
-               b.CellObjectLongMessage(0, "8916", false, 360, QString(200, 'x') + "😀", references,
-                                       sent);
+               b.CellObjectLongMessage(0, "8916", false, 360, std::string(200, 'x') + "😀",
+                                       references, sent);
            })
         << QStringLiteral(
                "Не удалось отправить сообщение (0, 8916): текст содержит символы, "
@@ -307,8 +308,8 @@ void BindingTest::unsendableTextsAreRefusedBeforeTheBridge_data() {
         << Call([](TTarvoHelp &b) {
                TTarvoHelp::PartReferences references{};
                std::int32_t sent = 0;
-               b.CellObjectLongMessage(0, "8916", false, 360, QString(537, QChar(u'я')), references,
-                                       sent);
+               b.CellObjectLongMessage(0, "8916", false, 360, ToUtf8(QString(537, QChar(u'я'))),
+                                       references, sent);
            })
         << QStringLiteral(
                "Не удалось отправить сообщение (0, 8916): текст длиннее 8 частей: символов 537, "
@@ -317,7 +318,8 @@ void BindingTest::unsendableTextsAreRefusedBeforeTheBridge_data() {
         << Call([](TTarvoHelp &b) {
                TTarvoHelp::PartReferences references{};
                std::int32_t sent = 0;
-               b.CellObjectLongMessage(0, "8916", false, 360, QString(1225, 'x'), references, sent);
+               b.CellObjectLongMessage(0, "8916", false, 360, std::string(1225, 'x'), references,
+                                       sent);
            })
         << QStringLiteral(
                "Не удалось отправить сообщение (0, 8916): текст длиннее 8 частей: символов 1225, "
@@ -344,7 +346,7 @@ void BindingTest::unsendableTextsAreRefusedBeforeTheBridge_data() {
                "буквами)") +
                command;
     QTest::newRow("command too long")
-        << Call([](TTarvoHelp &b) { b.CellObjectCommand(0, "AT" + QString(254, 'I'), 0); })
+        << Call([](TTarvoHelp &b) { b.CellObjectCommand(0, "AT" + std::string(254, 'I'), 0); })
         << QStringLiteral("Команда не отправлена (0, AT") + QString(254, 'I') +
                QStringLiteral("): команда длиннее 255 символов") + command;
     QTest::newRow("command with emoji")
@@ -363,7 +365,7 @@ void BindingTest::unsendableTextsAreRefusedBeforeTheBridge() {
         call(binding);
         QFAIL("not refused");
     } catch (const ETarvoTextError &e) {
-        QCOMPARE(e.Message(), message);
+        QCOMPARE(ToQString(e.Message()), message);
     }
     QVERIFY(fake_.Calls().isEmpty());
 }
@@ -380,15 +382,15 @@ void BindingTest::messageReferenceComesBack() {
     references.fill(-1);
     std::int32_t sent = -1;
     fake_.SetSent(3);
-    binding.CellObjectLongMessage(0, "8916", false, 360, QString(400, 'x'), references, sent);
+    binding.CellObjectLongMessage(0, "8916", false, 360, std::string(400, 'x'), references, sent);
     QCOMPARE(sent, 3);
     QCOMPARE(references, (TTarvoHelp::PartReferences{173, 174, 175, 0, 0, 0, 0, 0}));
     fake_.Reset(0);
     fake_.SetReference(9);
     fake_.SetSent(2);
     QVERIFY_THROWS_EXCEPTION(
-        ETarvoError,
-        binding.CellObjectLongMessage(0, "8916", false, 360, QString(400, 'x'), references, sent));
+        ETarvoError, binding.CellObjectLongMessage(0, "8916", false, 360, std::string(400, 'x'),
+                                                   references, sent));
     QCOMPARE(sent, 2);
     QCOMPARE(references, (TTarvoHelp::PartReferences{9, 10, 0, 0, 0, 0, 0, 0}));
 }
@@ -415,7 +417,7 @@ void BindingTest::commandAnswerComesBackWhateverItSays() {
     fake_.SetAnswer(answer);
     const TTarvoHelp::CommandResult got = binding.CellObjectCommand(0, "AT+CSQ", 0);
     QCOMPARE(got.ok, result != 0);
-    QCOMPARE(got.answer, cut ? answer.left(65535) : answer);
+    QCOMPARE(QByteArray::fromStdString(got.answer), cut ? answer.left(65535) : answer);
     QCOMPARE(got.cut, cut);
 }
 
@@ -468,9 +470,10 @@ void BindingTest::versionedFilesComeFirst() {
     QVERIFY(QFile::copy(bin + "libfake_bridge.so", folder.filePath("libb.so") + version));
     QVERIFY(QFile::copy(bin + "libfake_bridge_no_readsms.so", folder.filePath("libb.so")));
     try {
-        TTarvoHelp binding({folder.filePath("libb.so"), folder.filePath("libd.so")});
+        TTarvoHelp binding(
+            {ToUtf8(folder.filePath("libb.so")), ToUtf8(folder.filePath("libd.so"))});
     } catch (const ETarvoError &e) {
-        QFAIL(qPrintable(e.Message()));
+        QFAIL(e.what());
     }
 }
 

@@ -34,6 +34,7 @@
 #include "filename_edit.h"
 #include "journal.h"
 #include "main_form.h"
+#include "qt_text.h"
 #include "status_form.h"
 #include "storage_form.h"
 #include "tarvo_sim/sim_phone.h"
@@ -1056,7 +1057,8 @@ void PhoneTest::terminalRefusesUnsendableCommands() {
     QTest::keyClick(line, Qt::Key_Return);
     QVERIFY(!terminal->busy());
     QCOMPARE(DialogueLines(terminal),
-             QStringList({">> " + VisibleCommand(command), "✗ не отправлено: " + refusal}));
+             QStringList({">> " + ToQString(tarvo::console::VisibleCommand(ToUtf8(command))),
+                          "✗ не отправлено: " + refusal}));
     QCOMPARE(line->text(), command);  // there to be put right
 
     line->setText(QStringLiteral("AT"));

@@ -13,10 +13,13 @@
 #include <QTimer>
 #include <cstdint>
 
-#include "bridge_text.h"
 #include "fake_bridge.h"
+#include "qt_text.h"
 #include "tarvo_application.h"
 #include "tarvo_help.h"
+
+using tarvo::console::ETarvoError;
+using tarvo::console::TTarvoHelp;
 
 #define TARVO_TEST_MAIN(TestClass)              \
     int main(int argc, char **argv) {           \
@@ -52,7 +55,7 @@ bool RunLoopUntil(Predicate done, int timeoutMs) {
 
 // The fake libraries, as TTarvoHelp is to load them.
 inline TTarvoHelp::LibraryFiles FakeLibraries() {
-    return {QStringLiteral("libfake_bridge.so"), QStringLiteral("libfake_driver.so")};
+    return {"libfake_bridge.so", "libfake_driver.so"};
 }
 
 // The test's own reference to the fake bridge: the same loaded library that TTarvoHelp

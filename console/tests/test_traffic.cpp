@@ -46,21 +46,21 @@ class TrafficTest : public QObject {
 void TrafficTest::tailFollowsAppendsAndStartsAgain() {
     QTemporaryDir folder;
     const QString path = folder.filePath("cell.log");
-    LogTail tail;
-    tail.SetPath(path);
-    QVERIFY(tail.Poll(1 << 20).lines.isEmpty());  // not there yet
+    tarvo::console::LogTail tail;
+    tail.SetPath(path.toStdString());
+    QVERIFY(tail.Poll(1 << 20).lines.empty());  // not there yet
 
     Write(path, kTo + kFrom.left(20), QIODevice::WriteOnly);
-    LogTail::Chunk chunk = tail.Poll(1 << 20);
+    tarvo::console::LogTail::Chunk chunk = tail.Poll(1 << 20);
     QVERIFY(chunk.restarted);
-    QCOMPARE(chunk.lines, QStringList({QString::fromLatin1(kTo.chopped(2))}));
+    QCOMPARE(ToQStringList(chunk.lines), QStringList({QString::fromLatin1(kTo.chopped(2))}));
     // The rest of a line written in two goes comes as one line.
     Write(path, kFrom.mid(20) + kOk, QIODevice::Append);
     chunk = tail.Poll(1 << 20);
     QVERIFY(!chunk.restarted);
-    QCOMPARE(chunk.lines, QStringList({QString::fromLatin1(kFrom.chopped(2)),
-                                       QString::fromLatin1(kOk.chopped(2))}));
-    QVERIFY(tail.Poll(1 << 20).lines.isEmpty());
+    QCOMPARE(ToQStringList(chunk.lines), QStringList({QString::fromLatin1(kFrom.chopped(2)),
+                                                      QString::fromLatin1(kOk.chopped(2))}));
+    QVERIFY(tail.Poll(1 << 20).lines.empty());
 
     // Another file put in its place, even a longer one, is read from its start.
     const QString other = folder.filePath("other.log");
@@ -69,13 +69,13 @@ void TrafficTest::tailFollowsAppendsAndStartsAgain() {
     QVERIFY(QFile::rename(other, path));
     chunk = tail.Poll(1 << 20);
     QVERIFY(chunk.restarted);
-    QCOMPARE(chunk.lines.size(), 4);
+    QCOMPARE(chunk.lines.size(), 4u);
 
     // Cut shorter than what was read: read again.
     Write(path, kTo, QIODevice::WriteOnly | QIODevice::Truncate);
     chunk = tail.Poll(1 << 20);
     QVERIFY(chunk.restarted);
-    QCOMPARE(chunk.lines, QStringList({QString::fromLatin1(kTo.chopped(2))}));
+    QCOMPARE(ToQStringList(chunk.lines), QStringList({QString::fromLatin1(kTo.chopped(2))}));
 }
 
 void TrafficTest::formFiltersFindsAndCopies() {

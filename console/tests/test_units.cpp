@@ -7,16 +7,39 @@
 #include <stdexcept>
 
 #include "at_command.h"
-#include "bridge_text.h"
 #include "exception.h"
 #include "filename_edit.h"
 #include "handle_ex.h"
 #include "journal.h"
 #include "main_form.h"
+#include "qt_text.h"
 #include "storage_form.h"
 #include "test_support.h"
 
 namespace {
+
+using tarvo::console::AnswerEnd;
+using tarvo::console::Exception;
+
+// The core's rules of the operator's commands, with the Qt console's strings.
+QString CommandRefusal(const QString &command) {
+    return ToQString(tarvo::console::CommandRefusal(ToUtf8(command)));
+}
+QStringList DriverSettingsChanged(const QString &command) {
+    return ToQStringList(tarvo::console::DriverSettingsChanged(ToUtf8(command)));
+}
+AnswerEnd ClassifyAnswer(bool ok, const QByteArray &answer) {
+    return tarvo::console::ClassifyAnswer(ok, answer.toStdString());
+}
+QStringList AnswerLines(const QByteArray &answer) {
+    return ToQStringList(tarvo::console::AnswerLines(answer.toStdString()));
+}
+QString VisibleCommand(const QString &command) {
+    return ToQString(tarvo::console::VisibleCommand(ToUtf8(command)));
+}
+void RaiseWithContext(const QString &unit, const QString &operation) {
+    tarvo::console::RaiseWithContext(ToUtf8(unit), ToUtf8(operation));
+}
 
 class ThrowingObject : public QObject {
   public:
@@ -99,7 +122,7 @@ void UnitsTest::reportStatusInWords_data() {
 void UnitsTest::reportStatusInWords() {
     QFETCH(int, status);
     QFETCH(QString, words);
-    QCOMPARE(ReportStatusText(status), words);
+    QCOMPARE(ToQString(tarvo::console::ReportStatusText(status)), words);
 }
 
 void UnitsTest::qtSpeaksRussian() {
@@ -113,7 +136,7 @@ void UnitsTest::contextKeepsClassAndGathersInnermostFirst() {
     try {
         try {
             try {
-                throw ETarvoError(QStringLiteral("Не удалось положить трубку (0)"));
+                throw ETarvoError("Не удалось положить трубку (0)");
             } catch (...) {
                 RaiseWithContext(QStringLiteral("TarvoHelp"),
                                  QStringLiteral("TTarvoHelp.CellObjectHup"));
@@ -123,15 +146,15 @@ void UnitsTest::contextKeepsClassAndGathersInnermostFirst() {
         }
         QFAIL("nothing raised");
     } catch (const ETarvoError &e) {
-        QCOMPARE(e.Message(), QStringLiteral("Не удалось положить трубку (0)"
-                                             "|TarvoHelp.TTarvoHelp.CellObjectHup"
-                                             "|Main.TMainForm.HUpActionExecute"));
-        QCOMPARE(QString::fromUtf8(e.what()), e.Message());
+        QCOMPARE(ToQString(e.Message()), QStringLiteral("Не удалось положить трубку (0)"
+                                                        "|TarvoHelp.TTarvoHelp.CellObjectHup"
+                                                        "|Main.TMainForm.HUpActionExecute"));
+        QCOMPARE(QString::fromUtf8(e.what()), ToQString(e.Message()));
     }
 
-    const Exception plain(QStringLiteral("x"));
-    const auto extended = AddExceptionContext(plain, QStringLiteral("U"), QStringLiteral("C.Op"));
-    QCOMPARE(extended->Message(), QStringLiteral("x|U.C.Op"));
+    const Exception plain("x");
+    const auto extended = tarvo::console::AddExceptionContext(plain, "U", "C.Op");
+    QCOMPARE(ToQString(extended->Message()), QStringLiteral("x|U.C.Op"));
     QVERIFY(dynamic_cast<ETarvoError *>(extended.get()) == nullptr);
 }
 
@@ -144,7 +167,8 @@ void UnitsTest::contextOnForeignExceptions() {
             RaiseWithContext(QStringLiteral("TarvoHelp"), QStringLiteral("TTarvoHelp.Create"));
         }
     } catch (const Exception &e) {
-        QCOMPARE(e.Message(), QStringLiteral("dlsym failed|TarvoHelp.TTarvoHelp.Create"));
+        QCOMPARE(ToQString(e.Message()),
+                 QStringLiteral("dlsym failed|TarvoHelp.TTarvoHelp.Create"));
     }
     // Anything else passes unchanged.
     try {
@@ -165,7 +189,7 @@ void UnitsTest::applicationHandlerGetsEscapedExceptions() {
     ThrowingObject object;
 
     // Sent and posted events both pass the application object.
-    object.thrower = [] { throw ETarvoError(QStringLiteral("Ошибка связи")); };
+    object.thrower = [] { throw ETarvoError("Ошибка связи"); };
     QEvent sent(QEvent::User);
     QCoreApplication::sendEvent(&object, &sent);
     QCOMPARE(messages, QStringList({QStringLiteral("Ошибка связи")}));
@@ -175,7 +199,7 @@ void UnitsTest::applicationHandlerGetsEscapedExceptions() {
     QCOMPARE(messages.last(), QStringLiteral("standard"));
 
     // Handlers the window connects to signals are guarded the same way.
-    Guarded([] { throw ETarvoError(QStringLiteral("Отказ")); });
+    Guarded([] { throw ETarvoError("Отказ"); });
     QCOMPARE(messages.last(), QStringLiteral("Отказ"));
     TarvoApplication::Instance()->SetExceptionHandler({});
 }

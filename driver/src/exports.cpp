@@ -67,6 +67,9 @@ int32_t CellSpVolume(CellHandle cell, uint32_t level) {
 
 int32_t CellMessage(CellHandle cell, const char *number, int32_t report, int32_t validity,
                     const char *text, int32_t *reference) {
+    // A missing number or text is a caller's mistake, not an empty one: nothing goes to an
+    // empty address. An empty text stays an empty text.
+    if (number == nullptr || text == nullptr) return 0;
     return Guarded(cell, [&](CellContext &c) {
         return tarvo::SendMessage(c, number, report, validity, text, reference);
     });
@@ -99,6 +102,7 @@ int32_t CellCommand(CellHandle cell, const char *command, char *answer, uint32_t
 int32_t CellLongMessage(CellHandle cell, const char *number, int32_t report, int32_t validity,
                         const char *text, int32_t *references, int32_t *sent) {
     if (sent != nullptr) *sent = 0;
+    if (number == nullptr || text == nullptr) return 0;
     return Guarded(cell, [&](CellContext &c) {
         return tarvo::SendLongMessage(c, number, report, validity, text, references, sent);
     });

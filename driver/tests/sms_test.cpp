@@ -64,6 +64,31 @@ TEST_F(SmsTest, SendWritesCommandPduAndCtrlZAndReturnsTheReference) {
                                         "<< ..+CMGS: 123....OK.."}));
 }
 
+// A missing number or text is the caller's mistake: refused, nothing written, never a message to
+// an empty address. An empty text is a message without text.
+TEST_F(SmsTest, NullNumberOrTextIsRefusedAndAnEmptyTextGoes) {
+    int32_t reference = -1;
+    int32_t references[CellLongPartsMax] = {};
+    int32_t sent = -1;
+    EXPECT_EQ(CellMessage(cell, nullptr, 0, 360, "hello", &reference), 0);
+    EXPECT_EQ(CellMessage(cell, "123", 0, 360, nullptr, &reference), 0);
+    EXPECT_EQ(CellLongMessage(cell, nullptr, 0, 360, "hello", references, &sent), 0);
+    EXPECT_EQ(sent, 0);
+    sent = -1;
+    EXPECT_EQ(CellLongMessage(cell, "123", 0, 360, nullptr, references, &sent), 0);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(reference, -1);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(phone->received(), "");
+
+    phone->answer("AT+CMGS=*", {"\r\n> ", "\r\n+CMGS: 5\r\n\r\nOK\r\n"}, 100ms);
+    EXPECT_EQ(CellMessage(cell, "123", 0, 360, "", &reference), 1);
+    EXPECT_EQ(reference, 5);
+    // To 123, its user data length 0.
+    EXPECT_NE(phone->received().find("\r001100038121F30000470"), std::string::npos)
+        << phone->received();
+}
+
 struct SendCase {
     const char *name;
     std::vector<std::string> answer;  // to "AT+CMGS=15", 300 ms apart

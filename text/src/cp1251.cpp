@@ -45,8 +45,8 @@ bool ByteOf(char32_t codePoint, char &byte) {
     return false;
 }
 
-// Decodes one UTF-8 sequence at `at` and advances past it; an invalid, overlong or cut
-// sequence, a surrogate or a value past U+10FFFF gives U+FFFD and advances one byte.
+}  // namespace
+
 char32_t NextCodePoint(std::string_view utf8, std::size_t &at) {
     const auto lead = static_cast<std::uint8_t>(utf8[at]);
     if (lead < 0x80) {
@@ -85,8 +85,6 @@ char32_t NextCodePoint(std::string_view utf8, std::size_t &at) {
     at += length;
     return value;
 }
-
-}  // namespace
 
 std::string Utf8Of(char32_t codePoint) {
     std::string out;

@@ -5,7 +5,9 @@
  * Contract
  * - Slot numbers 32 and above name no slot: every export treats them as an empty slot.
  * - The forwarding exports return the driver's result unchanged, or 0 for an empty slot
- *   without calling the driver.
+ *   without calling the driver. CellObjectMessage and CellObjectLongMessage refuse a null
+ *   number or text (0) as the driver does; InitializeCellObject refuses a null receiver (0,
+ *   the slot stays empty), whose notifications would all be lost.
  * - Each notification is one message (message number, wParam = event, lParam = parameter) to
  *   the receiver, handled on the receiver's own thread; the slot's dispatcher thread waits until
  *   it has been handled before it delivers the next one. EventCallerId, EventSms and

@@ -357,7 +357,8 @@ TARVO_EXPORT int32_t CellDtmf(CellHandle cell, int32_t tone, int32_t duration);
 TARVO_EXPORT int32_t CellHup(CellHandle cell);
 TARVO_EXPORT int32_t CellMute(CellHandle cell, int32_t mute);
 TARVO_EXPORT int32_t CellSpVolume(CellHandle cell, uint32_t level);
-/* reference: the phone's "+CMGS:" number, or 0 when the answer has none it can read. */
+/* reference: the phone's "+CMGS:" number, or 0 when the answer has none it can read. A null
+ * number or text is refused (0, nothing sent); an empty text is a message without text. */
 TARVO_EXPORT int32_t CellMessage(CellHandle cell, const char *number, int32_t report,
                                  int32_t validity, const char *text, int32_t *reference);
 /* Selects the storage and reads its counts; a refusal still gives 1, with counts 0. No answer
@@ -397,7 +398,7 @@ TARVO_EXPORT int32_t CellCommand(CellHandle cell, const char *command, char *ans
  * for the rest; sent (may be null) gets how many parts went. 1 when every part went; 0 for a
  * text longer than 8 parts (nothing is sent), while a call is tracked, or when the phone
  * refuses a part or does not answer it: the parts before it went (sent says how many), none
- * after it. */
+ * after it. A null number or text is refused, as by CellMessage. */
 TARVO_EXPORT int32_t CellLongMessage(CellHandle cell, const char *number, int32_t report,
                                      int32_t validity, const char *text, int32_t *references,
                                      int32_t *sent);

@@ -30,6 +30,10 @@ std::string FromCp1251(const char *text, std::size_t width);
 // point for those that a terminal may not show: "😀" (U+1F600), "中" (U+4E2D).
 std::string DescribeCharacters(const std::u32string &characters);
 
+// Decodes one UTF-8 sequence at `at` and advances past it; an invalid, overlong or cut
+// sequence, a surrogate or a value past U+10FFFF gives U+FFFD and advances one byte.
+char32_t NextCodePoint(std::string_view utf8, std::size_t &at);
+
 // One code point as UTF-8.
 std::string Utf8Of(char32_t codePoint);
 
