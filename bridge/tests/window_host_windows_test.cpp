@@ -1,4 +1,4 @@
-// A host written against the Windows form of the bridge, as the console of the specification
+// A host written against the Windows form of the bridge, as a Windows console program
 // is: it loads tarvo_help.dll by name, resolves the exports it needs, and receives the
 // notifications of slot 0 as message 2025 to a hidden window of its own, whose thread runs a
 // message loop. Against the simulated phone behind a COM port, under Wine.
