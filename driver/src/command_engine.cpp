@@ -191,9 +191,8 @@ int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_
         answer.Store(byte);
         answer.EndLine(seen.verdict);
         const LineEvent &event = seen.event;
-        if ((seen.verdict == Dialogue::LineVerdict::Keep && event.kind != LineEvent::Kind::Final &&
-             !event.empty) ||
-            seen.verdict == Dialogue::LineVerdict::Hold) {
+        if ((seen.verdict == Dialogue::LineVerdict::Keep && event.kind != LineEvent::Kind::Final) ||
+            event.kind == LineEvent::Kind::CheckValue) {
             withText = true;
         }
         if (event.kind == LineEvent::Kind::Prompt) {

@@ -487,7 +487,8 @@ Dialogue::LineVerdict Dialogue::OnLine(const LineEvent &event, Verdict *finalVer
         case LineEvent::Kind::Prompt:
             return LineVerdict::None;
         case LineEvent::Kind::LineEnd:
-            if (event.empty) return valuePending_ != 0 ? LineVerdict::Hold : LineVerdict::Keep;
+            // An empty line goes with the line after it: the command's, or a check's answer.
+            if (event.empty) return LineVerdict::Hold;
             valuePending_ = 0;
             return LineVerdict::Keep;
         case LineEvent::Kind::CheckValue:

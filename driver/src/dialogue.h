@@ -144,7 +144,8 @@ class Dialogue {
     enum class LineVerdict : uint8_t {
         None,      // inside a line
         Keep,      // the command's own text
-        Hold,      // a check's value: the command's own unless a final code of a check follows
+        Hold,      // a check's value, or an empty line: the command's own unless what follows
+                   // shows it is a check's answer
         Drop,      // not the command's: an unsolicited line
         DropHeld,  // the answer of a check given up before (held value line and final code)
     };

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -94,6 +95,8 @@ void PhoneTest::SetUp() {
 
 void PhoneTest::TearDown() {
     Close();
+    // What went over the line, to see why.
+    if (HasFailure()) std::cerr << "traffic log:\n" << ReadFile(log());
 }
 
 void PhoneTest::Open() {
