@@ -3,13 +3,10 @@
 // that dial, every announced message reported at most once and as the phone holds it, and the
 // context back in step within the bound once the phone answers promptly again.
 //
-// The fixed-seed run is switched on by TARVO_RANDOM_PHONE=1 in the environment; each wrong
-// result is reported with its seed, the options that replay it with random_phone_run, and the
-// transcript around it. The checker's own tests always run.
+// Each wrong result of the fixed-seed run is reported with its seed, the options that replay it
+// with random_phone_run, and the transcript around it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "report.h"
@@ -35,13 +32,7 @@ constexpr auto kStepBound = 8000ms;
 constexpr auto kProbeLimit = 10s;
 constexpr size_t kTranscriptLines = 60;
 
-bool switchedOn() {
-    const char *value = std::getenv("TARVO_RANDOM_PHONE");
-    return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
 TEST(AnswersInStep, EveryCommandGetsItsOwnAnswerOrAFailureAtEveryTiming) {
-    if (!switchedOn()) GTEST_SKIP() << "set TARVO_RANDOM_PHONE=1 to run the random phone";
     RunOptions options;
     options.firstSeed = 1;
     options.count = kSessions;
