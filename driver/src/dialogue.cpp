@@ -124,9 +124,18 @@ bool Dialogue::Settle(Purpose purpose) {
         if (PromptMayBeOpen()) Escape(true);
         return !link_.closing.load();
     }
-    // A check or two waited for, kPatienceMaxMs in all.
+    // A check or two waited for, kPatienceMaxMs in all. After a refusal the phone's next line is
+    // the check, whatever the state: a second final code that a phone sends for the refused
+    // command as the next line comes in then lands where the check's value is due, and is seen.
     const Clock::time_point until = Clock::now() + milliseconds(kPatienceMaxMs);
     int checks = 0;
+    if (refusedSinceCheck_ && form_) {
+        Entry *check = WriteCheck();
+        ++checks;
+        if (check == nullptr) return false;
+        const uint64_t seq = check->seq;
+        if (!WaitFor(seq, false, until)) GiveUpThrough(seq);
+    }
     while (!InStep()) {
         if (link_.closing.load() || link_.port->Lost()) return false;
         Entry *check = LiveCheck();
@@ -224,6 +233,7 @@ Dialogue::Entry *Dialogue::WriteCheck(std::optional<CheckForm> form) {
     WriteTrafficLine(link_, kMarkOut, text, length);
     if (link_.port->Write(text, static_cast<int32_t>(length)) <= 0) return nullptr;
     ++checksWritten_;
+    refusedSinceCheck_ = false;
     changes_.fetch_add(1, std::memory_order_relaxed);
     Entry *check = Push(Kind::Check);
     check->asks = Bit(chosen);
@@ -331,6 +341,11 @@ void Dialogue::BackInStep() {
     Note(note);
 }
 
+void Dialogue::Refused(Clock::time_point now) {
+    lastRefusal_ = now;
+    refusedSinceCheck_ = true;
+}
+
 bool Dialogue::InRefusalWindow() const {
     return lastRefusal_ != Clock::time_point{} &&
            Clock::now() - lastRefusal_ < milliseconds(refusalWindowMs_);
@@ -388,6 +403,9 @@ bool Dialogue::Confirm() {
     if (!WaitFor(seq, false, Clock::time_point::max())) {
         GiveUpThrough(seq);
         Note("answer not proven its own: the check after it was not answered");
+        // The OK may have been another's code, and the command's own answer may still come.
+        uncertainAfter_ = std::max(uncertainAfter_, seq);
+        BecomeUncertain("an answer not proven its own");
         return false;
     }
     if (strayTotal_ != straysBefore || uncertain_) {
@@ -548,7 +566,7 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
                 if (uncertain_ && answered.seq >= uncertainAfter_) BackInStep();
                 return Verdict::Settled;
             }
-            if (code == FinalCode::Error) lastRefusal_ = now;
+            if (code == FinalCode::Error) Refused(now);
             return answered.seq == currentSeq_ ? Verdict::Own : Verdict::Settled;
         }
         // Nobody asks for it: the answer of a check forgotten (or given up as one that may answer
@@ -586,7 +604,7 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
                     return EndsCall(code) && !entry.dialCommand ? Verdict::CallEnd
                                                                 : Verdict::Passing;
                 }
-                if (code == FinalCode::Error) lastRefusal_ = now;
+                if (code == FinalCode::Error) Refused(now);
                 // The checks written before it will not be answered any more: forgotten.
                 PopThrough(oldest, true);
                 return current ? Verdict::Own : Verdict::Settled;
@@ -596,7 +614,7 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
     // Nothing is owed.
     if (dialPending_ && EndsDial(code)) {
         dialPending_ = false;
-        if (code == FinalCode::Error) lastRefusal_ = now;
+        if (code == FinalCode::Error) Refused(now);
         return Verdict::DialResult;
     }
     if (EndsCall(code)) return Verdict::CallEnd;

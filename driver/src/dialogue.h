@@ -42,7 +42,9 @@
 // longer for a phone seen to send second codes: twice the delay it showed, up to 10 s) is
 // confirmed by a check before its answer counts. When any other final code comes before the
 // check's value, the answer is not proven its own and the command fails. (An answer with text
-// before its OK cannot have begun with such a code.) A dial is not written inside that window,
+// before its OK cannot have begun with such a code.) And the line after a refusal is a check, so
+// that a second code the phone sends as that line comes in lands where the check's value is due
+// and is seen as one too many. A dial is not written inside the window,
 // and once the phone has sent a second code, no line is: the window is waited out after each
 // refusal, so that a second code comes while nothing is owed and is seen for what it is.
 //
@@ -231,6 +233,7 @@ class Dialogue {
     bool WaitFor(uint64_t checkSeq, bool untilInStep, Clock::time_point until);
     void BecomeUncertain(const char *why);
     void BackInStep();
+    void Refused(Clock::time_point now);
     bool InRefusalWindow() const;
     void WaitOutRefusalWindow();
     bool PromptMayBeOpen() const;
@@ -263,9 +266,10 @@ class Dialogue {
     bool silent_ = false;              // nothing at all since the last check was given up
     Clock::time_point lastRefusal_{};  // when a command (or a dial) was last refused
     int32_t refusalWindowMs_ = kRefusalWindowMs;
-    bool secondCodes_ = false;  // the phone has sent a second final code after a refusal
-    uint64_t strays_ = 0;       // final codes no line owed, not yet noted
-    uint64_t strayTotal_ = 0;   // all of them, and bare codes where a check's value was due
+    bool secondCodes_ = false;        // the phone has sent a second final code after a refusal
+    bool refusedSinceCheck_ = false;  // a refusal came after the last check was written
+    uint64_t strays_ = 0;             // final codes no line owed, not yet noted
+    uint64_t strayTotal_ = 0;         // all of them, and bare codes where a check's value was due
     std::atomic<uint32_t> changes_{0};
 };
 

@@ -240,16 +240,16 @@ TEST_P(InStepTest, NextCommandGetsItsOwnAnswer) {
     Collected unsolicited;
     link->unsolicited = &unsolicited;
     phone.answer("AT+FIRST", c.answer, c.gap);
-    phone.answer("AT+NEXT", {"\r\n+NEXT: 1\r\n\r\nERROR\r\n"});
+    phone.answer("AT+NEXT", {"\r\n+NEXT: 1\r\n\r\nOK\r\n"});
     EXPECT_EQ(Exec("AT+FIRST\r", nullptr, 0, kOkOrError, 300), c.firstResult);
     char response[64];
-    EXPECT_EQ(Exec("AT+NEXT\r", response, sizeof response, kOkOrError, 1000), ResultError);
-    EXPECT_EQ(std::string(response), "\r\n+NEXT: 1\r\n\r\nERROR\r\n");
+    EXPECT_EQ(Exec("AT+NEXT\r", response, sizeof response, kOkOrError, 1000), ResultOk);
+    EXPECT_EQ(std::string(response), "\r\n+NEXT: 1\r\n\r\nOK\r\n");
     EXPECT_EQ(phone.received().find(Dialogue::kCheckS3) != std::string::npos, c.checked);
     EXPECT_TRUE(link->dialogue.InStep());
     // Later commands keep to the rhythm, without a check.
     phone.clearReceived();
-    EXPECT_EQ(Exec("AT+NEXT\r", nullptr, 0, kOkOrError, 1000), ResultError);
+    EXPECT_EQ(Exec("AT+NEXT\r", nullptr, 0, kOkOrError, 1000), ResultOk);
     EXPECT_EQ(phone.received(), "AT+NEXT\r");
     link->unsolicited = nullptr;
 }

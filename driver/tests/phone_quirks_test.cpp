@@ -113,9 +113,9 @@ TEST_F(QuirksTest, RefusedSelectionForgetsTheCurrentStorage) {
     EXPECT_EQ(CurrentStorage(), -1);
     phone->clearReceived();
     ASSERT_EQ(CellDeleteSms(cell, 0, 1), 1);
-    // Right after a refusal a bare OK is confirmed by a check: it could be a second final code
-    // of the refused command.
-    EXPECT_EQ(phone->received(), "AT+CPMS=\"SM\"\rATS3?\rAT+CMGD=1\rATS3?\r");
+    // The line after a refusal is a check, and within a while after it a bare OK is confirmed
+    // by one: either could show a second final code of the refused command.
+    EXPECT_EQ(phone->received(), "ATS3?\rAT+CPMS=\"SM\"\rATS3?\rAT+CMGD=1\rATS3?\r");
 }
 
 TEST_F(QuirksTest, CallStateComesFromTheClccLineNotFromAnUnsolicitedOne) {
