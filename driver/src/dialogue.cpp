@@ -78,6 +78,8 @@ bool Dialogue::Settle(bool forDial) {
         checkWritten = At(count_ - 1).written;
     }
     WaitForOwed(checkWritten);
+    // A cancelled command waits no longer, and goes out not at all: what is owed stays owed.
+    if (link_.cancel.Requested()) return !link_.closing.load();
     if (count_ > 0) GiveUp(checkWritten);
     return !link_.closing.load();
 }
@@ -132,7 +134,8 @@ Clock::time_point Dialogue::GiveUpAt(Clock::time_point checkWritten) {
 
 void Dialogue::WaitForOwed(Clock::time_point checkWritten) {
     char bytes[256];
-    while (count_ > 0 && !link_.closing.load() && !link_.port->Lost()) {
+    while (count_ > 0 && !link_.closing.load() && !link_.port->Lost() &&
+           !link_.cancel.Requested()) {
         const int32_t wait = MsUntil(GiveUpAt(checkWritten));
         if (wait == 0) return;
         const int32_t got = LinkReadAvailable(link_, bytes, sizeof bytes, wait);

@@ -190,7 +190,8 @@ int NetworkPort::WaitSocket(bool forSending, int waitMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         if (forSending ? writable_ || closed_ : Incoming()) return 1;
-        const int waited = WaitFor(event_, waitMs < 0 ? -1 : RemainingMs(deadline));
+        const int left = waitMs < 0 ? -1 : RemainingMs(deadline);
+        const int waited = forSending ? WaitFor(event_, left) : WaitForInput(event_, left);
         if (waited <= 0) return waited;
         TakeEvents();
     }

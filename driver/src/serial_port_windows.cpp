@@ -247,7 +247,7 @@ bool ComPort::Fill(int waitMs) {
             if (Lost()) return false;
         }
         const int waitLeft = RemainingMs(deadline);
-        if (waitLeft == 0 || WaitFor(readEvent_, waitLeft) <= 0) return false;
+        if (waitLeft == 0 || WaitForInput(readEvent_, waitLeft) <= 0) return false;
     }
 }
 

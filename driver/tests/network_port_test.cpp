@@ -2,6 +2,7 @@
 // serving the simulated phone on the loopback address, and lines that go away.
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <regex>
 #include <string>
@@ -281,6 +282,30 @@ TEST_F(NetworkTest, EveryByteCrossesUnchangedBothWaysWithTelnetOrRaw) {
         Close();
         seen_.clear();
         recorder.Take();
+    }
+}
+
+// A cancel ends the wait for a slow answer at once, with telnet and raw.
+TEST_F(NetworkTest, CancelledCommandEndsAtOnce) {
+    phone->silence("AT+COPS=?");
+    for (bool rfc2217 : {true, false}) {
+        SCOPED_TRACE(rfc2217 ? "rfc2217" : "tcp");
+        Ser2net server(phone->devicePath(), rfc2217);
+        ASSERT_TRUE(server.ok());
+        OpenAt(server.url());
+        phone->clearReceived();
+        char answer[64] = "x";
+        auto scan = std::async(std::launch::async, [&] {
+            return CellCommand(cell, "AT+COPS=?", answer, sizeof answer, 10000);
+        });
+        ASSERT_TRUE(phone->waitFor("AT+COPS=?\r", 3s));
+        const auto start = Clock::now();
+        EXPECT_EQ(CellCancelCommand(cell), 1);
+        ASSERT_EQ(scan.wait_for(1s), std::future_status::ready);
+        EXPECT_EQ(scan.get(), 0);
+        EXPECT_LT(Clock::now() - start, 200ms);
+        EXPECT_STREQ(answer, "");
+        Close();
     }
 }
 
