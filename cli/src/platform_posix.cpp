@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include "platform.h"
 
@@ -10,6 +11,10 @@ void PrepareOutput() {
 
 std::vector<std::string> Utf8Arguments(int argc, char **argv) {
     return std::vector<std::string>(argv, argv + argc);
+}
+
+bool ErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
 }
 
 void LocalTime(std::time_t time, std::tm &local, long &utcOffsetSeconds) {

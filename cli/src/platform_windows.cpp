@@ -2,6 +2,9 @@
 
 #include <shellapi.h>
 
+#include <io.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform.h"
@@ -41,6 +44,10 @@ std::vector<std::string> Utf8Arguments(int argc, char **argv) {
     }
     LocalFree(wide);
     return arguments;
+}
+
+bool ErrorIsTerminal() {
+    return _isatty(_fileno(stderr)) != 0;
 }
 
 void LocalTime(std::time_t time, std::tm &local, long &utcOffsetSeconds) {
