@@ -142,6 +142,7 @@ void TTarvoHelp::Create(const LibraryFiles &files) {
     all &= Resolve(bridge, "CellObjectDeleteSms", CellObjectDeleteSms_);
     all &= Resolve(bridge, "CellObjectPhoneStatus", CellObjectPhoneStatus_);
     all &= Resolve(bridge, "CellObjectCommand", CellObjectCommand_);
+    all &= Resolve(bridge, "CellObjectCancelCommand", CellObjectCancelCommand_);
     all &= Resolve(bridge, "CellObjectLongMessage", CellObjectLongMessage_);
     all &= Resolve(bridge, "CellObjectJoinMessages", CellObjectJoinMessages_);
     all &= Resolve(bridge, "CellObjectReadSmsPart", CellObjectReadSmsPart_);
@@ -340,4 +341,8 @@ TTarvoHelp::CommandResult TTarvoHelp::CellObjectCommand(std::uint32_t slot, cons
         result.cut = length == answer.size() - 1;
     });
     return result;
+}
+
+bool TTarvoHelp::CellObjectCancelCommand(std::uint32_t slot) const {
+    return CellObjectCancelCommand_(slot) == 1;
 }

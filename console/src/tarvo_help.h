@@ -1,5 +1,5 @@
 // The console's binding of the notification bridge: loads the bridge and the driver library
-// by file name at run time, resolves the bridge's sixteen exports, and turns every refusal of
+// by file name at run time, resolves the bridge's seventeen exports, and turns every refusal of
 // the bridge into an ETarvoError whose Russian message names the operation and its
 // arguments. Every exception that leaves an operation carries the operation's context
 // ("|TarvoHelp.TTarvoHelp.<operation>"), see HandleEx.
@@ -100,6 +100,11 @@ class TTarvoHelp {
     static constexpr std::uint32_t kCommandAnswerMax = 64 * 1024;
     CommandResult CellObjectCommand(std::uint32_t slot, const QString &command,
                                     std::int32_t timeoutMs) const;
+    // Ends the CellObjectCommand of the slot that runs on another thread, at once: it returns
+    // with no final line, as after its time-out, and the phone's answer, should it still come,
+    // is passed over. True when one was running and was told to stop. Raises nothing and waits
+    // for nothing, so the window's thread calls it while a worker waits in CellObjectCommand.
+    bool CellObjectCancelCommand(std::uint32_t slot) const;
 
   private:
     // A library loaded with dlopen, unloaded when the handle goes.
@@ -120,7 +125,7 @@ class TTarvoHelp {
 
     void Create(const LibraryFiles &files);
 
-    // The sixteen bridge exports, resolved by name in this order.
+    // The seventeen bridge exports, resolved by name in this order.
     decltype(&::InitializeCellObject) InitializeCellObject_ = nullptr;
     decltype(&::InvalidateCellObject) InvalidateCellObject_ = nullptr;
     decltype(&::CellObjectDial) CellObjectDial_ = nullptr;
@@ -134,6 +139,7 @@ class TTarvoHelp {
     decltype(&::CellObjectDeleteSms) CellObjectDeleteSms_ = nullptr;
     decltype(&::CellObjectPhoneStatus) CellObjectPhoneStatus_ = nullptr;
     decltype(&::CellObjectCommand) CellObjectCommand_ = nullptr;
+    decltype(&::CellObjectCancelCommand) CellObjectCancelCommand_ = nullptr;
     decltype(&::CellObjectLongMessage) CellObjectLongMessage_ = nullptr;
     decltype(&::CellObjectJoinMessages) CellObjectJoinMessages_ = nullptr;
     decltype(&::CellObjectReadSmsPart) CellObjectReadSmsPart_ = nullptr;

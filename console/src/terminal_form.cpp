@@ -10,24 +10,31 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "at_command.h"
 #include "background_job.h"
 #include "exception.h"
 #include "tarvo_help.h"
+#include "tarvo_text/answer_timeouts.h"
 
 namespace {
 
 // The dialogue keeps this many lines; older ones go, so a long session does not grow without
 // end.
 constexpr int kDialogueLines = 20000;
-constexpr int kMostTimeoutSeconds = 60;  // the driver's bound
+constexpr int kMostTimeoutSeconds = CellCommandTimeoutMax / 1000;  // the driver's bound
+// A cancel that comes before the worker has reached the driver is asked again this often.
+constexpr int kCancelRetryMs = 50;
 
 const QString kRefusalMark = QStringLiteral("✗ ");
 
@@ -45,7 +52,8 @@ TTerminalForm::TTerminalForm(const TTarvoHelp &binding, std::uint32_t slot, Hook
 }
 
 TTerminalForm::~TTerminalForm() {
-    delete job_;  // waits, before the controls its posts would touch go
+    StopWork();   // a scan of minutes is cancelled, not waited for
+    delete job_;  // before the controls its posts would touch go
     job_ = nullptr;
 }
 
@@ -80,13 +88,22 @@ void TTerminalForm::BuildControls() {
     sendButton_ = new QPushButton(QStringLiteral("Отправить"), this);
     sendButton_->setObjectName(QStringLiteral("SendButton"));
     sendButton_->setToolTip(QStringLiteral("Отправить команду телефону (Enter)"));
+    cancelButton_ = new QPushButton(QStringLiteral("Отмена"), this);
+    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
+    cancelButton_->setToolTip(QStringLiteral("Не ждать ответа на команду (Esc)"));
+    // 0 is "авто": each command the time its kind needs.
     timeoutBox_ = new QSpinBox(this);
     timeoutBox_->setObjectName(QStringLiteral("TimeoutBox"));
-    timeoutBox_->setRange(1, kMostTimeoutSeconds);
-    timeoutBox_->setValue(kTimeoutSeconds);
+    timeoutBox_->setRange(0, kMostTimeoutSeconds);
+    timeoutBox_->setValue(0);
+    timeoutBox_->setSpecialValueText(QStringLiteral("авто"));
     timeoutBox_->setSuffix(QStringLiteral(" с"));
     timeoutBox_->setToolTip(
-        QStringLiteral("Сколько телефон может молчать, прежде чем команда останется без ответа"));
+        QStringLiteral("Сколько телефон может молчать, прежде чем команда останется без ответа. "
+                       "«авто»: %1 с, а командам, которые ждут сеть, больше: поиску сетей "
+                       "(AT+COPS=?) — %2 с")
+            .arg(kTimeoutSeconds)
+            .arg(tarvo::text::AnswerTimeoutMs("AT+COPS=?", 0) / 1000));
     auto *timeoutLabel = new QLabel(QStringLiteral("Ждать ответа:"), this);
     timeoutLabel->setBuddy(timeoutBox_);
     state_ = new QLabel(this);
@@ -95,6 +112,7 @@ void TTerminalForm::BuildControls() {
     auto *commandRow = new QHBoxLayout;
     commandRow->addWidget(commandEdit_, 1);
     commandRow->addWidget(sendButton_);
+    commandRow->addWidget(cancelButton_);
     auto *stateRow = new QHBoxLayout;
     stateRow->addWidget(state_, 1);
     stateRow->addWidget(timeoutLabel);
@@ -108,6 +126,13 @@ void TTerminalForm::BuildControls() {
     connect(commandEdit_, &QLineEdit::returnPressed, this, &TTerminalForm::Send);
     connect(sendButton_, &QPushButton::clicked, this, &TTerminalForm::Send);
     connect(reinitButton_, &QPushButton::clicked, this, &TTerminalForm::Reinitialize);
+    connect(cancelButton_, &QPushButton::clicked, this, &TTerminalForm::Cancel);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &TTerminalForm::Cancel);
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(1000);
+    connect(ticker_, &QTimer::timeout, this, &TTerminalForm::ShowRunning);
     // The window opens for typing; the dialogue is read, and reached with the mouse.
     dialogue_->setFocusPolicy(Qt::ClickFocus);
     setFocusProxy(commandEdit_);
@@ -123,9 +148,44 @@ bool TTerminalForm::busy() const {
     return job_->Running();
 }
 
+void TTerminalForm::Cancel() {
+    if (!busy() || cancelWanted_) return;
+    cancelWanted_ = true;
+    job_->Cancel();  // a worker that has not reached the driver yet sends nothing
+    state_->setText(QStringLiteral("Отмена %1…").arg(runningCommand_));
+    TryCancel();
+    UpdateControls();
+}
+
+void TTerminalForm::TryCancel() {
+    if (!busy() || !cancelWanted_ || returned_) return;
+    if (binding_.CellObjectCancelCommand(slot_)) return;
+    QTimer::singleShot(kCancelRetryMs, this, &TTerminalForm::TryCancel);
+}
+
 void TTerminalForm::StopWork() {
     job_->Cancel();
+    // The window's thread waits here, so the cancel is asked again without its timers until
+    // the worker has left the driver.
+    while (!returned_) {
+        cancelWanted_ = true;
+        if (!binding_.CellObjectCancelCommand(slot_)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kCancelRetryMs));
+        } else {
+            break;
+        }
+    }
     job_->Wait();
+}
+
+void TTerminalForm::ShowRunning() {
+    if (!busy() || cancelWanted_) return;
+    const qint64 seconds = runningSince_.elapsed() / 1000;
+    state_->setText(
+        QStringLiteral("Выполняется %1: %2 с (телефон может молчать до %3 с). Esc — отмена")
+            .arg(runningCommand_)
+            .arg(seconds)
+            .arg(runningTimeoutSeconds_));
 }
 
 void TTerminalForm::Send() {
@@ -159,22 +219,42 @@ void TTerminalForm::Send() {
 
     commandEdit_->clear();
     Write(QStringLiteral(">> ") + command, Kind::Command);
-    const int timeoutSeconds = timeoutBox_->value();
-    state_->setText(QStringLiteral("Ждёт ответа на %1…").arg(command));
+    // The operator's time, or the command's own: a network scan takes minutes.
+    const int chosen = timeoutBox_->value();
+    const int timeoutMs =
+        chosen > 0 ? chosen * 1000
+                   : tarvo::text::AnswerTimeoutMs(command.toStdString(), kTimeoutSeconds * 1000);
+    const int timeoutSeconds = timeoutMs / 1000;
+    runningCommand_ = command;
+    runningTimeoutSeconds_ = timeoutSeconds;
+    runningSince_.start();
+    cancelWanted_ = false;
+    returned_ = false;
     const TTarvoHelp &binding = binding_;
     const std::uint32_t slot = slot_;
     BackgroundJob &job = *job_;
     job_->Start(
-        [this, &binding, slot, &job, command, timeoutSeconds] {
+        [this, &binding, slot, &job, command, timeoutMs, timeoutSeconds] {
             TTarvoHelp::CommandResult result;
+            // Cancelled before it reached the driver: nothing is sent.
+            if (job.Cancelled()) {
+                returned_ = true;
+                job.Post([this] {
+                    Write(kRefusalMark + QStringLiteral("отменено, не отправлено"), Kind::Refusal);
+                });
+                return;
+            }
             try {
-                result = binding.CellObjectCommand(slot, command, timeoutSeconds * 1000);
+                result = binding.CellObjectCommand(slot, command, timeoutMs);
+                returned_ = true;
             } catch (const Exception &e) {
+                returned_ = true;
                 job.Post([this, message = e.Message()] {
                     Write(kRefusalMark + message, Kind::Refusal);
                 });
                 return;
             } catch (const std::exception &e) {
+                returned_ = true;
                 job.Post([this, message = QString::fromUtf8(e.what())] {
                     Write(kRefusalMark + message, Kind::Refusal);
                 });
@@ -199,6 +279,14 @@ void TTerminalForm::Send() {
                               Kind::Refusal);
                         break;
                     case AnswerEnd::NoAnswer:
+                        if (cancelWanted_) {
+                            Write(kRefusalMark +
+                                      QStringLiteral("отменено через %1 с; ответ, если телефон "
+                                                     "ещё пришлёт его, драйвер пропустит")
+                                          .arg(runningSince_.elapsed() / 1000),
+                                  Kind::Refusal);
+                            break;
+                        }
                         Write(kRefusalMark + (result.answer.isEmpty()
                                                   ? QStringLiteral("нет ответа за %1 с")
                                                   : QStringLiteral("ответ не завершён: нет "
@@ -210,6 +298,8 @@ void TTerminalForm::Send() {
             });
         },
         [this, changes] {
+            ticker_->stop();
+            cancelWanted_ = false;
             state_->clear();
             if (!changes.isEmpty()) {
                 // Sent, whatever the phone answered: a line of several commands may have
@@ -223,6 +313,8 @@ void TTerminalForm::Send() {
             }
             UpdateControls();
         });
+    ShowRunning();
+    ticker_->start();
     UpdateControls();
 }
 
@@ -301,6 +393,7 @@ bool TTerminalForm::eventFilter(QObject *watched, QEvent *event) {
 void TTerminalForm::UpdateControls() {
     const bool running = busy();
     sendButton_->setEnabled(ready_ && !running);
+    cancelButton_->setEnabled(running && !cancelWanted_);
     reinitButton_->setEnabled(!running);
     if (!ready_) {
         state_->setText(QStringLiteral("Телефон не инициализирован"));

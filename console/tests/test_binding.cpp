@@ -160,6 +160,8 @@ void BindingTest::methodsHandTheBridgeTheirArguments_data() {
     QTest::newRow("command in Cyrillic")
         << Call([](TTarvoHelp &b) { b.CellObjectCommand(0, "AT+CPBF=\"Иван\"", 2000); })
         << "CellObjectCommand(0, \"AT+CPBF=\"" + Cp1251("Иван") + "\"\", 65536, 2000)";
+    QTest::newRow("cancel") << Call([](TTarvoHelp &b) { b.CellObjectCancelCommand(3); })
+                            << "CellObjectCancelCommand(3)";
 }
 
 void BindingTest::methodsHandTheBridgeTheirArguments() {

@@ -194,6 +194,8 @@ class PhoneTest : public QObject {
     void terminalRefusesUnsendableCommands_data();
     void terminalRefusesUnsendableCommands();
     void terminalAsksBeforeChangingTheDriversSettings();
+    void terminalWaitsForAScanShowsItRunningAndCancelsIt();
+    void closingTheConsoleCancelsACommandUnderWay();
     void nothingIsAskedWhileADialWaits();
 
   private:
@@ -1111,6 +1113,60 @@ void PhoneTest::terminalAsksBeforeChangingTheDriversSettings() {
     QVERIFY(RunLoopUntil(
         [this] { return phone_->received().find("AT+CGMI\r") != std::string::npos; }, 10000));
     QCOMPARE(form_->journal()->Lines(), QStringList());
+}
+
+// A network scan is given minutes without being asked, the window shows it running with the
+// time gone, and Esc ends it at once; its late answer is no later command's.
+void PhoneTest::terminalWaitsForAScanShowsItRunningAndCancelsIt() {
+    phone_->stall("AT+COPS=?", 3000ms);
+    Initialize();
+    TTerminalForm *terminal = OpenTerminal();
+    auto *line = FindChild<QLineEdit>(terminal, "CommandEdit");
+    auto *cancel = FindChild<QPushButton>(terminal, "CancelButton");
+    auto *state = FindChild<QLabel>(terminal, "StateLabel");
+    QCOMPARE(FindChild<QSpinBox>(terminal, "TimeoutBox")->text(), QStringLiteral("авто"));
+    QVERIFY(!cancel->isEnabled());
+    QTest::keyClicks(line, QStringLiteral("AT+COPS=?"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(terminal->busy());
+    QVERIFY(cancel->isEnabled());
+    QVERIFY(phone_->waitFor("AT+COPS=?\r", 2s));
+    const QString oneSecond =
+        QStringLiteral("Выполняется AT+COPS=?: 1 с (телефон может молчать до 180 с). Esc — отмена");
+    QVERIFY(RunLoopUntil([&] { return state->text() == oneSecond; }, 3000));
+
+    QElapsedTimer cancelled;
+    cancelled.start();
+    QTest::keyClick(line, Qt::Key_Escape);
+    QVERIFY(RunLoopUntil([terminal] { return !terminal->busy(); }, 1000));
+    QVERIFY(cancelled.elapsed() < 500);
+    QCOMPARE(DialogueLines(terminal), QStringList({">> AT+COPS=?",
+                                                   "✗ отменено через 1 с; ответ, если телефон ещё "
+                                                   "пришлёт его, драйвер пропустит"}));
+    QVERIFY(!cancel->isEnabled());
+    QCOMPARE(state->text(), QString());
+
+    // The scan's list comes a second later and goes to no one.
+    QTest::keyClicks(line, QStringLiteral("AT+CSQ"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(RunLoopUntil([terminal] { return !terminal->busy(); }, 10000));
+    QCOMPARE(DialogueLines(terminal).mid(2), QStringList({">> AT+CSQ", "+CSQ: 20,0", "OK"}));
+}
+
+// The console closes at once while the terminal waits minutes for a command.
+void PhoneTest::closingTheConsoleCancelsACommandUnderWay() {
+    phone_->silence("AT+COPS=?");
+    Initialize();
+    TTerminalForm *terminal = OpenTerminal();
+    auto *line = FindChild<QLineEdit>(terminal, "CommandEdit");
+    QTest::keyClicks(line, QStringLiteral("AT+COPS=?"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(phone_->waitFor("AT+COPS=?\r", 2s));
+    QElapsedTimer closing;
+    closing.start();
+    form_->close();
+    form_.reset();
+    QVERIFY(closing.elapsed() < 2000);
 }
 
 // While a dialled call waits for its result the driver sends nothing else: the terminal says
