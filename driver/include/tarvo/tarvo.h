@@ -138,8 +138,9 @@
  *   closes; one that dies without a word (a cable pulled between the machines) is noticed
  *   within about 15 s, by TCP's keep-alive probes (from 5 s of silence, three 2 s apart) or
  *   by data left unacknowledged for 10 s. An "rfc2217://" server that opens a telnet
- *   subnegotiation and does not end it within 64 bytes has lost the telnet framing, and the
- *   line counts as lost at that byte.
+ *   subnegotiation and does not end it within 64 bytes, or within 2 s (a subnegotiation is a
+ *   few bytes sent at once), has lost the telnet framing: the line counts as lost at that
+ *   byte, or 2 s after the subnegotiation began, whatever little the phone said meanwhile.
  * - A port name "rfc2217://HOST:PORT" or "tcp://HOST:PORT" opens a serial port served over
  *   the network: "rfc2217://" speaks telnet with the serial-port options (RFC 2217, as ser2net
  *   does) and sets the line up as a local one; "tcp://" speaks no telnet at all and passes
