@@ -162,8 +162,8 @@
  *   or report stays in the phone's storage unread. The monitor's own reads never overflow the
  *   queue (it reads no more than the queue has room for, and leaves the rest in the terminal);
  *   only a flood inside one answer can.
- * - The traffic log also tells (mark "!!") of answers given up and of final codes no command
- *   waited for.
+ * - The traffic log also tells (mark "!!") of answers given up, of final codes no command
+ *   waited for and of commands cancelled by their caller (CellCancelCommand).
  *
  * Long messages
  * - CellLongMessage sends a text as up to CellLongPartsMax concatenated parts.
