@@ -77,8 +77,11 @@ int32_t SendCommand(CellContext &cell, const char *command, char *answer, uint32
     std::lock_guard<CellLock> guard(cell.lock);
     if (cell.callState.load() == kDialling) return 0;
     const HeldLine held(link);
-    const int32_t result = ExecCommand(link, line, answer, answer != nullptr ? answerSize : 0,
-                                       kOkOrError | ResultPrompt, timeoutMs, kWriteTimeoutMs);
+    // Cancelled while it waited for the line: not even the check for answers owed goes out.
+    const int32_t result = link.cancel.Requested()
+                               ? ExecNoResult
+                               : ExecCommand(link, line, answer, answer != nullptr ? answerSize : 0,
+                                             kOkOrError | ResultPrompt, timeoutMs, kWriteTimeoutMs);
     if (result == ExecNoResult && link.cancel.Requested()) NoteCancelled(link, command);
     if (result == ResultPrompt) {
         // A command that waits for text after its prompt (a message to send or write) gets
