@@ -19,7 +19,7 @@ namespace tarvo {
 namespace {
 
 // A read of bytes the driver already holds completes at once; this only bounds a device that
-// would not. A close or a cancelled read ends the wait sooner.
+// would not. A close ends the wait sooner.
 constexpr int kTakeHeldMs = 1000;
 
 // "COMn" (any case, n from 1) is \\.\COMn, the name that reaches every port, COM10 and up too.
@@ -239,8 +239,9 @@ void ComPort::TakeHeld() {
             return;
         }
         // With the read lock held, which the monitor's wait takes too: a close ends this wait
-        // at once, and so does a cancelled read.
-        if (WaitForInput(readEvent_, kTakeHeldMs) != 1) CancelIoEx(handle_, &readOverlapped_);
+        // at once. A cancelled read does not: the monitor's wait comes here too, and must not
+        // take a cancel that is meant for a transaction's read.
+        if (WaitFor(readEvent_, kTakeHeldMs) != 1) CancelIoEx(handle_, &readOverlapped_);
     }
     if (!GetOverlappedResult(handle_, &readOverlapped_, &n, TRUE) && IsGone(GetLastError())) {
         lost_.store(true);
