@@ -151,6 +151,7 @@ bool TTerminalForm::busy() const {
 void TTerminalForm::Cancel() {
     if (!busy() || cancelWanted_) return;
     cancelWanted_ = true;
+    cancelledAfterSeconds_ = runningSince_.elapsed() / 1000;
     job_->Cancel();  // a worker that has not reached the driver yet sends nothing
     state_->setText(QStringLiteral("Отмена %1…").arg(runningCommand_));
     TryCancel();
@@ -168,6 +169,7 @@ void TTerminalForm::StopWork() {
     // The window's thread waits here, so the cancel is asked again without its timers until
     // the worker has left the driver.
     while (!returned_) {
+        if (!cancelWanted_) cancelledAfterSeconds_ = runningSince_.elapsed() / 1000;
         cancelWanted_ = true;
         if (!binding_.CellObjectCancelCommand(slot_)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kCancelRetryMs));
@@ -283,7 +285,7 @@ void TTerminalForm::Send() {
                             Write(kRefusalMark +
                                       QStringLiteral("отменено через %1 с; ответ, если телефон "
                                                      "ещё пришлёт его, драйвер пропустит")
-                                          .arg(runningSince_.elapsed() / 1000),
+                                          .arg(cancelledAfterSeconds_),
                                   Kind::Refusal);
                             break;
                         }

@@ -108,6 +108,7 @@ class TTerminalForm : public QWidget {
     QElapsedTimer runningSince_;
     QTimer *ticker_ = nullptr;
     bool cancelWanted_ = false;
+    qint64 cancelledAfterSeconds_ = 0;  // when the operator cancelled it
     // The worker has returned from the binding: nothing of it needs cancelling any more.
     std::atomic<bool> returned_{true};
 };
