@@ -1,8 +1,9 @@
 // Long messages from any bytes: the concatenation element read from any PDU text, parts of any
 // numbers joined in any order and at any times, and long texts split and read back. One input
 // is a sequence of lines:
-// - "#" and up to five bytes (sender, reference, part count, part number, seconds to wait)
-//   and a text: one part given to the joiner as it stands, however its numbers look;
+// - "#" and up to five bytes (sender and, in its top bit, a 16-bit reference's width,
+//   reference, part count, part number, seconds to wait) and a text: one part given to the
+//   joiner as it stands, however its numbers look;
 // - ">" and a text: split into parts by the encoder, each encoded and decoded again;
 // - anything else: a PDU line as the phone sends it, decoded, and its part (if it is one)
 //   given to the joiner.
@@ -103,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::memcpy(fields, line.data() + 1, n);
             const std::string text = line.substr(1 + n);
             now += static_cast<int64_t>(fields[4]) * 1000;
-            give(tarvo::MessagePart{kSenders[fields[0] % 3], fields[1], fields[2], fields[3],
+            // The top bit of the first field gives the reference's width: the same number in
+            // both widths must stay two sets.
+            const uint8_t bits = (fields[0] & 0x80) != 0 ? 16 : 8;
+            give(tarvo::MessagePart{kSenders[fields[0] % 3], fields[1], bits, fields[2], fields[3],
                                     text.c_str(), "SM", index});
         } else if (!line.empty() && line[0] == '>') {
             RoundTrip(line.c_str() + 1);  // up to a zero byte, as the driver reads a text
@@ -115,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 Check(pdu.referenceBits == 8 || pdu.referenceBits == 16);
                 Check(pdu.referenceBits == 16 || pdu.reference <= 0xFF);
                 Check(pdu.parts >= 1 && pdu.part >= 1 && pdu.part <= pdu.parts);
-                give(tarvo::MessagePart{pdu.address, pdu.reference, pdu.parts, pdu.part, pdu.text,
-                                        "SM", index});
+                give(tarvo::MessagePart{pdu.address, pdu.reference, pdu.referenceBits, pdu.parts,
+                                        pdu.part, pdu.text, "SM", index});
             } else {
                 Check(pdu.reference == 0 && pdu.parts == 0 && pdu.part == 0);
             }

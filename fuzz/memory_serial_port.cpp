@@ -56,6 +56,9 @@ class MemoryPort final : public Port {
     }
     void Nudge() override { nudged_ = true; }
     void Interrupt() override { interrupted_ = true; }
+    // Its reads never wait: there is no wait for a cancel to end.
+    void CancelRead() override {}
+    void ForgetCancelRead() override {}
 
   private:
     // A read that would not wait gets only what has been sent.

@@ -95,6 +95,11 @@ int32_t CellObjectCommand(uint32_t slot, const char *command, char *answer, uint
     return cell != nullptr ? CellCommand(cell, command, answer, answerSize, timeoutMs) : 0;
 }
 
+int32_t CellObjectCancelCommand(uint32_t slot) {
+    CellHandle cell = openContext(slot);
+    return cell != nullptr ? CellCancelCommand(cell) : 0;
+}
+
 int32_t CellObjectLongMessage(uint32_t slot, const char *number, int32_t report, int32_t validity,
                               const char *text, int32_t *references, int32_t *sent) {
     if (sent != nullptr) *sent = 0;

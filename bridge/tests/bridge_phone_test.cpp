@@ -76,6 +76,7 @@ TEST_F(BridgePhoneTest, SlotsBeyond31AndEmptySlotsAreRefusedWithoutReachingTheDr
             const int32_t result = CellObjectCommand(s, "AT", answer, sizeof answer, 100);
             return answer[0] == '\0' ? result : -1;
         },
+        [](uint32_t s) { return CellObjectCancelCommand(s); },
     };
     for (uint32_t slot : {0u, 5u, 31u, 32u, 1000u, UINT32_MAX}) {
         for (size_t i = 0; i < std::size(forwarders); ++i) {
@@ -173,6 +174,19 @@ TEST_F(BridgePhoneTest, MessageAndStorageForwardersReachTheDriver) {
     char answer[64];
     EXPECT_EQ(CellObjectCommand(5, "AT+CGSN", answer, sizeof answer, 1000), 1);
     EXPECT_STREQ(answer, "\r\n490154203237518\r\n\r\nOK\r\n");
+
+    // A command the phone is slow to answer, cancelled from another thread.
+    EXPECT_EQ(CellObjectCancelCommand(5), 0) << "none runs";
+    phone.silence("AT+COPS=?");
+    std::atomic<int32_t> scanned{-1};
+    std::thread scan([&] {
+        char list[64];
+        scanned = CellObjectCommand(5, "AT+COPS=?", list, sizeof list, 20000);
+    });
+    ASSERT_TRUE(phone.waitFor("AT+COPS=?\r", 2s));
+    EXPECT_EQ(CellObjectCancelCommand(5), 1);
+    scan.join();  // bounded by the command's time-out should the cancel not reach it
+    EXPECT_EQ(scanned, 0);
 }
 
 TEST_F(BridgePhoneTest, LongMessagesBothWays) {

@@ -14,7 +14,9 @@
 #include "input.h"
 #include "phone.h"
 #include "ports.h"
+#include "still_running.h"
 #include "stored_parts.h"
+#include "tarvo_text/answer_timeouts.h"
 #include "tarvo_text/cp1251.h"
 
 namespace tarvo::cli {
@@ -29,11 +31,11 @@ constexpr int kMaxSlots = 1000;
 // Long enough to be "no limit", short enough not to overflow the clock.
 constexpr double kForever = 100.0 * 365 * 24 * 3600;
 
-// `at`: the silence a phone may keep before each byte of an answer, by default and at most (the
-// driver's bound), and the answer kept. The driver ends an answer after twice its time-out;
-// that is at most 1.4 MB at 115200 bit/s, and no real answer comes near a megabyte.
-constexpr double kAtTimeoutSeconds = 2;
-constexpr double kAtMaxTimeoutSeconds = 60;
+// `at`: the silence a phone may keep before each byte of an answer, by default (commands that
+// wait for the network get more, AnswerTimeoutMs) and at most (the driver's bound), and the
+// answer kept. The answer kept is a megabyte: no real answer comes near it.
+constexpr int kAtTimeoutMs = 2000;
+constexpr double kAtMaxTimeoutSeconds = CellCommandTimeoutMax / 1000.0;
 constexpr std::size_t kAnswerBytes = std::size_t{1} << 20;
 
 Clock::time_point After(double seconds) {
@@ -89,7 +91,7 @@ bool IsEmptySlot(const SmsRecord &record) {
 
 // While the driver waits for the phone on behalf of a command that has no call to hang up
 // (status, at), Ctrl-C closes the context: that ends the wait at once instead of after its
-// time-out, up to two minutes for `at`. The handle is never reused, so a close that comes
+// time-out, minutes for a network scan of `at`. The handle is never reused, so a close that comes
 // after the phone was closed touches nothing.
 class CloseOnInterrupt {
   public:
@@ -526,15 +528,13 @@ int Volume(Run &run, int level) {
 }
 
 int At(Run &run, const std::vector<std::string> &arguments, bool keepGoing) {
-    // The phone may stay silent this long before each byte of an answer; the driver allows
-    // 1 ms to 60 s.
-    const double seconds = run.timeoutGiven ? run.timeout : kAtTimeoutSeconds;
-    if (seconds > kAtMaxTimeoutSeconds) {
+    // The phone may stay silent this long before each byte of an answer: what the operator
+    // says for every command, else each command's own time; the driver allows 1 ms to 10 min.
+    if (run.timeoutGiven && run.timeout > kAtMaxTimeoutSeconds) {
         throw Failure(kExitBadInput, "--timeout for at is at most " +
                                          Seconds(kAtMaxTimeoutSeconds) +
                                          " (the silence allowed before each byte of an answer)");
     }
-    const auto timeoutMs = static_cast<int32_t>(std::max(1.0, std::round(seconds * 1000)));
     const std::vector<Command> commands = AtCommands(arguments);
 
     std::unique_ptr<Phone> phone = Open(run);
@@ -543,9 +543,14 @@ int At(Run &run, const std::vector<std::string> &arguments, bool keepGoing) {
     for (std::size_t i = 0; i < commands.size(); ++i) {
         CheckInterrupted(run);
         const Command &command = commands[i];
+        const int32_t timeoutMs =
+            run.timeoutGiven ? static_cast<int32_t>(std::max(1.0, std::round(run.timeout * 1000)))
+                             : text::AnswerTimeoutMs(command.bytes, kAtTimeoutMs);
+        const double seconds = timeoutMs / 1000.0;
         int32_t returned = 0;
         {
             CloseOnInterrupt closer(run, phone->handle());
+            const StillRunning shown(command.typed, seconds);
             returned = CellCommand(phone->handle(), command.bytes.c_str(), buffer.data(),
                                    static_cast<uint32_t>(buffer.size()), timeoutMs);
         }

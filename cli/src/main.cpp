@@ -74,7 +74,8 @@ int main(int argc, char **argv) {
         app.add_option("--timeout", timeout,
                        "longest wait, in seconds, where a command has no time of its own "
                        "(default 60); for at, the silence allowed before each byte of an "
-                       "answer (default 2, at most 60)")
+                       "answer (default 2, more for commands that wait for the network, such "
+                       "as 180 for AT+COPS=?; at most 600)")
             ->type_name("SECONDS")
             ->check(CLI::PositiveNumber);
 
@@ -223,9 +224,14 @@ int main(int argc, char **argv) {
         "sent (exit 2). The answers are printed as the phone sent them, with their final\n"
         "line (OK, ERROR, +CME ERROR: ..., +CMS ERROR: ...). The first command not answered\n"
         "OK ends the run, unless --keep-going: exit 1 for a refusal, 4 when no final line came\n"
-        "in time. --timeout is the silence allowed before each byte of an answer, default 2\n"
-        "seconds, at most 60; the whole answer may take twice that. A command that asks for\n"
-        "text after a prompt (AT+CMGS) is cancelled, as at sends none.\n"
+        "in time. The silence allowed before each byte of an answer is 2 seconds, and more\n"
+        "for commands that wait for the network: 180 for a network scan or an operator's\n"
+        "selection (AT+COPS=), 150 for AT+CGACT=, 140 for AT+CGATT=, 120 for a USSD\n"
+        "request (AT+CUSD=) and AT+CMSS=; --timeout sets one time for every command, at\n"
+        "most 600. The whole answer may take twice that. While a command waits, a line on\n"
+        "standard error says so every few seconds when that is a terminal; Ctrl-C ends it\n"
+        "(exit 130). A command that asks for text after a prompt (AT+CMGS) is cancelled, as\n"
+        "at sends none.\n"
         "\n"
         "Examples:\n" +
         std::string(kHelpWords.atExamples));

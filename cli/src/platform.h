@@ -16,6 +16,9 @@ void PrepareOutput();
 // command line on Windows (whose argv is in the ANSI code page).
 std::vector<std::string> Utf8Arguments(int argc, char **argv);
 
+// Whether standard error goes to a terminal, where a person reads it as it comes.
+bool ErrorIsTerminal();
+
 // The local time of a calendar time, broken down, with its offset from UTC in seconds.
 void LocalTime(std::time_t time, std::tm &local, long &utcOffsetSeconds);
 

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include "platform.h"
 
@@ -15,7 +16,7 @@ const HelpWords kHelpWords = {
     "  tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'\n",
     "  tarvo --port /dev/ttyUSB0 at AT+CSQ 'AT+CREG?'\n"
     "  printf 'AT+CGMI\\nAT+CGSN\\n' | tarvo --port /dev/ttyUSB0 at - --json\n"
-    "  tarvo --port /dev/ttyUSB0 --timeout 30 at 'AT+COPS=?'",
+    "  tarvo --port /dev/ttyUSB0 at 'AT+COPS=?'      (a network scan: up to 180 s)",
     "See 'tarvo COMMAND --help' for each command, and man tarvo.",
 };
 
@@ -25,6 +26,10 @@ void PrepareOutput() {
 
 std::vector<std::string> Utf8Arguments(int argc, char **argv) {
     return std::vector<std::string>(argv, argv + argc);
+}
+
+bool ErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
 }
 
 void LocalTime(std::time_t time, std::tm &local, long &utcOffsetSeconds) {

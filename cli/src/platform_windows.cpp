@@ -2,6 +2,9 @@
 
 #include <shellapi.h>
 
+#include <io.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform.h"
@@ -21,7 +24,7 @@ const HelpWords kHelpWords = {
     "  tarvo --port COM3 at AT+CSQ \"AT+CREG?\"\n",
     "  tarvo --port COM3 at AT+CSQ \"AT+CREG?\"\n"
     "  (echo AT+CGMI& echo AT+CGSN) | tarvo --port COM3 at - --json\n"
-    "  tarvo --port COM3 --timeout 30 at \"AT+COPS=?\"",
+    "  tarvo --port COM3 at \"AT+COPS=?\"      (a network scan: up to 180 s)",
     "See \"tarvo COMMAND --help\" for each command, and README.txt beside tarvo.exe.",
 };
 
@@ -58,6 +61,10 @@ std::vector<std::string> Utf8Arguments(int argc, char **argv) {
     }
     LocalFree(wide);
     return arguments;
+}
+
+bool ErrorIsTerminal() {
+    return _isatty(_fileno(stderr)) != 0;
 }
 
 void LocalTime(std::time_t time, std::tm &local, long &utcOffsetSeconds) {

@@ -476,7 +476,7 @@ TEST_F(ToolTest, BadInputIsRefusedBeforeAnythingReachesThePhone) {
         {{"at", "AT", "AT+CPBF=\"😀\""}, 2, "\"😀\" (U+1F600)", false},
         {{"at", "-"}, 2, "\" does not start with AT", false},
         {{"at", "AT" + std::string(254, 'E')}, 2, "is 256 characters long; at most 255", false},
-        {{"at", "--timeout", "61", "AT"}, 2, "at most 60 s", false},
+        {{"at", "--timeout", "601", "AT"}, 2, "at most 600 s", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -688,6 +688,25 @@ TEST_F(ToolTest, AtSendsCommandsAsTheyStandAndEndsAtTheFirstFailure) {
     waiting.signal(SIGINT);
     EXPECT_EQ(waiting.wait(kWait), 130);
     EXPECT_EQ(run({"at", "AT"}).status, 0) << "the port is free again";
+}
+
+// A network scan is given minutes without being asked, and a person watching sees it run.
+TEST_F(ToolTest, AtWaitsForANetworkScanAndSaysItIsStillRunning) {
+    play("stall 3500 AT+COPS=?");
+    settle();
+    Tool scan({"--port", port_, "at", "AT+COPS=?"}, {}, {}, {}, false, true);
+    ASSERT_EQ(scan.wait(kWait), 0) << scan.err();
+    EXPECT_NE(scan.out().find("+COPS: (2,\"Tarvo Mobile\",\"Tarvo\",\"25099\"),,(0-4),(0-2)\nOK\n"),
+              std::string::npos)
+        << scan.out();
+    EXPECT_NE(scan.err().find("tarvo: AT+COPS=? is still running, 3 s (the phone may stay silent "
+                              "180 s before it answers; Ctrl-C stops it)"),
+              std::string::npos)
+        << scan.err();
+    // Into a file, as a script keeps it, nothing of the kind; --timeout is the operator's.
+    Result cut = run({"at", "--timeout", "1", "AT+COPS=?"});
+    EXPECT_EQ(cut.status, 4) << cut.err;
+    EXPECT_EQ(cut.err.find("still running"), std::string::npos) << cut.err;
 }
 
 TEST_F(ToolTest, PhoneOnAnotherMachineThroughSer2netAndItsLostLine) {

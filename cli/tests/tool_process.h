@@ -1,12 +1,14 @@
 // The tarvo program run as a child process: arguments, an environment of its own, standard
 // input from a text, standard output and error into files that the test reads while it runs
-// (or standard output into a pipe that the test reads at a pace of its own). Every wait is
-// bounded; a child still running at the end is killed.
+// (or standard output into a pipe that the test reads at a pace of its own, standard error onto
+// a terminal as a person watching it has it). Every wait is bounded; a child still running at
+// the end is killed.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,10 +32,11 @@ class Tool {
     // `environment` entries NAME=VALUE come first; TARVO_PORT is taken from them only.
     // `wrapper` is a program with its arguments that runs tarvo (e.g. as another user).
     // With `pipeOutput`, standard output goes into a pipe that only readOutput() and out()
-    // read: a slow reader, whose writer waits once the pipe is full.
+    // read: a slow reader, whose writer waits once the pipe is full. With `errorOnTerminal`,
+    // standard error is a pseudo-terminal's, which err() reads.
     Tool(std::vector<std::string> args, const std::string &input = {},
          std::vector<std::string> environment = {}, std::vector<std::string> wrapper = {},
-         bool pipeOutput = false) {
+         bool pipeOutput = false, bool errorOnTerminal = false) {
         inPath_ = TempFile("in");
         outPath_ = TempFile("out");
         errPath_ = TempFile("err");
@@ -53,7 +56,22 @@ class Tool {
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY,
                                              0);
         }
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY, 0);
+        if (errorOnTerminal) {
+            errTerminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            const char *slave = nullptr;
+            if (errTerminal_ >= 0 && ::grantpt(errTerminal_) == 0 &&
+                ::unlockpt(errTerminal_) == 0) {
+                slave = ::ptsname(errTerminal_);
+            }
+            if (slave != nullptr) {
+                posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, slave, O_RDWR | O_NOCTTY,
+                                                 0);
+            }
+            ::fcntl(errTerminal_, F_SETFL, O_NONBLOCK);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY,
+                                             0);
+        }
         args.insert(args.begin(), TARVO_TOOL);
         args.insert(args.begin(), wrapper.begin(), wrapper.end());
         const std::string program = args.front();
@@ -77,6 +95,7 @@ class Tool {
         }
         for (const std::string &path : {inPath_, outPath_, errPath_}) ::unlink(path.c_str());
         if (outPipe_ >= 0) ::close(outPipe_);
+        if (errTerminal_ >= 0) ::close(errTerminal_);
     }
     Tool(const Tool &) = delete;
     Tool &operator=(const Tool &) = delete;
@@ -113,14 +132,28 @@ class Tool {
         piped_.append(bytes, 0, static_cast<size_t>(n));
         return static_cast<size_t>(n);
     }
-    std::string err() const { return Read(errPath_); }
+    std::string err() const {
+        if (errTerminal_ < 0) return Read(errPath_);
+        char bytes[4096];
+        ssize_t n;
+        while ((n = ::read(errTerminal_, bytes, sizeof bytes)) > 0) {
+            onTerminal_.append(bytes, static_cast<size_t>(n));
+        }
+        return onTerminal_;
+    }
 
     // True as soon as standard output (or error) holds needle.
     bool waitForOut(const std::string &needle, std::chrono::milliseconds timeout) const {
         return waitFor(outPath_, needle, timeout);
     }
     bool waitForErr(const std::string &needle, std::chrono::milliseconds timeout) const {
-        return waitFor(errPath_, needle, timeout);
+        if (errTerminal_ < 0) return waitFor(errPath_, needle, timeout);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (err().find(needle) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
   private:
@@ -150,6 +183,8 @@ class Tool {
     int exit_ = kRunning;
     int outPipe_ = -1;
     std::string piped_;
+    int errTerminal_ = -1;            // the pseudo-terminal's master side
+    mutable std::string onTerminal_;  // what came on it so far
     std::string inPath_, outPath_, errPath_;
 };
 

@@ -152,6 +152,7 @@ int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_
         if (!dialogue.Settle(purpose)) {
             return link.closing.load() ? ExecSetupFailed : ExecOutOfStep;
         }
+        if (link.cancel.Requested()) return ExecNoResult;  // cancelled before it went out
         if (!SetLinkTimeouts(link, readTimeoutMs, writeTimeoutMs)) return ExecSetupFailed;
         const size_t length = std::strlen(command);
         WriteTrafficLine(link, kMarkOut, command, length);
@@ -178,6 +179,7 @@ int32_t ExecCommand(SerialLink &link, const char *command, char *response, size_
             got = left > 0;
             waitMs = left < readMs ? static_cast<int32_t>(left) : readMs;
         }
+        got = got && !link.cancel.Requested();  // cancelled: ends as after its time-out
         got = got && LinkNextByte(link, waitMs, byte);
         if (!got) {
             answer.Finish();

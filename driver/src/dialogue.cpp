@@ -134,7 +134,10 @@ bool Dialogue::Settle(Purpose purpose) {
         ++checks;
         if (check == nullptr) return false;
         const uint64_t seq = check->seq;
-        if (!WaitFor(seq, false, until)) GiveUpThrough(seq);
+        if (!WaitFor(seq, false, until)) {
+            if (link_.cancel.Requested()) return false;
+            GiveUpThrough(seq);
+        }
     }
     while (!InStep()) {
         if (link_.closing.load() || link_.port->Lost()) return false;
@@ -147,8 +150,10 @@ bool Dialogue::Settle(Purpose purpose) {
         if (check == nullptr) return false;
         const uint64_t seq = check->seq;
         if (WaitFor(seq, true, until)) continue;
+        // What is owed stays owed when the caller has only cancelled its command.
+        if (link_.cancel.Requested()) return false;
+        // The phone may have dropped the check itself: a second one, while there is time.
         GiveUpThrough(seq);
-        if (!InStep()) return false;
     }
     return !link_.closing.load();
 }
@@ -192,6 +197,8 @@ bool Dialogue::WaitFor(uint64_t checkSeq, bool untilInStep, Clock::time_point un
         }
         if (check == nullptr || (untilInStep && InStep())) return true;
         if (link_.closing.load() || link_.port->Lost()) return false;
+        // A cancelled command waits no longer, and goes out not at all.
+        if (link_.cancel.Requested()) return false;
         const int32_t wait = MsUntil(std::min(until, CheckGiveUpAt(*check)));
         if (wait == 0) return false;
         const int32_t got = LinkReadAvailable(link_, bytes, sizeof bytes, wait);
@@ -353,7 +360,7 @@ bool Dialogue::InRefusalWindow() const {
 
 void Dialogue::WaitOutRefusalWindow() {
     char bytes[256];
-    while (!link_.closing.load() && !link_.port->Lost()) {
+    while (!link_.closing.load() && !link_.port->Lost() && !link_.cancel.Requested()) {
         const int32_t wait = MsUntil(lastRefusal_ + milliseconds(refusalWindowMs_));
         if (wait == 0) return;
         const int32_t got = LinkReadAvailable(link_, bytes, sizeof bytes, wait);

@@ -99,6 +99,21 @@ int32_t CellCommand(CellHandle cell, const char *command, char *answer, uint32_t
     });
 }
 
+// Not Guarded: it neither waits for the line nor counts as an export that the monitor steps
+// aside for; holding the context keeps it from being freed meanwhile.
+int32_t CellCancelCommand(CellHandle handle) {
+    CellContext *cell = tarvo::AcquireCell(handle);
+    if (cell == nullptr) return 0;
+    int32_t result = 0;
+    try {
+        result = tarvo::CancelCommand(*cell);
+    } catch (...) {
+        result = 0;
+    }
+    tarvo::ReleaseCell(cell);
+    return result;
+}
+
 int32_t CellLongMessage(CellHandle cell, const char *number, int32_t report, int32_t validity,
                         const char *text, int32_t *references, int32_t *sent) {
     if (sent != nullptr) *sent = 0;

@@ -5,12 +5,14 @@ namespace tarvo {
 HandlePort::~HandlePort() {
     if (interrupt_ != nullptr) CloseHandle(interrupt_);
     if (nudge_ != nullptr) CloseHandle(nudge_);
+    if (cancel_ != nullptr) CloseHandle(cancel_);
 }
 
 bool HandlePort::MakeEvents() {
     interrupt_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     nudge_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    return interrupt_ != nullptr && nudge_ != nullptr;
+    cancel_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    return interrupt_ != nullptr && nudge_ != nullptr && cancel_ != nullptr;
 }
 
 int HandlePort::WaitFor(HANDLE event, int waitMs) const {
@@ -20,6 +22,17 @@ int HandlePort::WaitFor(HANDLE event, int waitMs) const {
                                                 waitMs < 0 ? INFINITE : static_cast<DWORD>(waitMs));
     if (result == WAIT_OBJECT_0) return -1;
     if (result == WAIT_OBJECT_0 + 1) return 1;
+    return 0;
+}
+
+int HandlePort::WaitForInput(HANDLE event, int waitMs) const {
+    // The cancel is an auto-reset event: the wait it ends takes it, the next one waits again.
+    const HANDLE handles[3] = {interrupt_, cancel_, event};
+    const DWORD count = event != nullptr ? 3 : 2;
+    const DWORD result = WaitForMultipleObjects(count, handles, FALSE,
+                                                waitMs < 0 ? INFINITE : static_cast<DWORD>(waitMs));
+    if (result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 1) return -1;
+    if (result == WAIT_OBJECT_0 + 2) return 1;
     return 0;
 }
 
@@ -35,6 +48,14 @@ void HandlePort::Nudge() {
 void HandlePort::Interrupt() {
     // Never reset: every later wait ends at once too.
     if (interrupt_ != nullptr) SetEvent(interrupt_);
+}
+
+void HandlePort::CancelRead() {
+    if (cancel_ != nullptr) SetEvent(cancel_);
+}
+
+void HandlePort::ForgetCancelRead() {
+    if (cancel_ != nullptr) ResetEvent(cancel_);
 }
 
 PortWait HandlePort::WaitReadable(int32_t timeoutMs, bool watchPort) {

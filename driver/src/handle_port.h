@@ -1,7 +1,7 @@
 // The part of the Windows ports that waits: an event that a close sets for good, one that
-// nudges a waiting monitor, and the event of whatever tells that the line has something to
-// read (an overlapped read, a socket's network events). Every wait is one
-// WaitForMultipleObjects on them, so a close ends it at once.
+// nudges a waiting monitor, one that ends a read's wait for a caller who cancels, and the event
+// of whatever tells that the line has something to read (an overlapped read, a socket's network
+// events). Every wait is one WaitForMultipleObjects on them, so a close ends it at once.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +21,8 @@ class HandlePort : public Port {
     PortWait WaitReadable(int32_t timeoutMs, bool watchPort) override;
     void Nudge() override;
     void Interrupt() override;
+    void CancelRead() override;
+    void ForgetCancelRead() override;
 
   protected:
     using Clock = PortClock;
@@ -33,6 +35,8 @@ class HandlePort : public Port {
     // Waits for `event` (or only for a close with none), at most waitMs (-1: no limit).
     // 1 when the event came, 0 after the time-out, -1 once the port is interrupted.
     int WaitFor(HANDLE event, int waitMs) const;
+    // The same for a read's wait for bytes, which CancelRead ends too (-1).
+    int WaitForInput(HANDLE event, int waitMs) const;
     // Waits until the deadline, or less when the port is interrupted: for a line that has
     // gone, which answers every call at once and must not let a caller spin.
     void SleepUntil(Clock::time_point deadline) const;
@@ -48,6 +52,7 @@ class HandlePort : public Port {
   private:
     HANDLE interrupt_ = nullptr;  // manual-reset: set once Interrupt() has been called
     HANDLE nudge_ = nullptr;      // auto-reset: set by Nudge() until a WaitReadable takes it
+    HANDLE cancel_ = nullptr;     // auto-reset: set by CancelRead() until a read's wait takes it
 };
 
 // Keeps the module this code is in (tarvo.dll, or a program linked with the driver) loaded

@@ -55,7 +55,7 @@ MessageJoiner::Result MessageJoiner::Add(const MessagePart &part, int64_t nowMs,
         return Result::Joined;
     }
     Result result = Result::Held;
-    Set *set = Find(part.number, part.reference, part.parts);
+    Set *set = Find(part);
     if (set == nullptr) {
         for (Set &candidate : sets_) {
             if (!candidate.used) {
@@ -81,6 +81,7 @@ void MessageJoiner::Begin(Set &set, const MessagePart &part, int64_t nowMs) {
     set.used = true;
     CopyField(set.number, sizeof set.number, part.number);
     set.reference = part.reference;
+    set.referenceBits = part.referenceBits;
     set.parts = part.parts;
     set.firstMs = nowMs;
     set.order = nextOrder_++;
@@ -137,10 +138,11 @@ int MessageJoiner::Held() const {
     return held;
 }
 
-MessageJoiner::Set *MessageJoiner::Find(const char *number, uint16_t reference, uint8_t parts) {
+MessageJoiner::Set *MessageJoiner::Find(const MessagePart &part) {
     for (Set &set : sets_) {
-        if (set.used && set.reference == reference && set.parts == parts &&
-            SameField(set.number, sizeof set.number, number)) {
+        if (set.used && set.reference == part.reference &&
+            set.referenceBits == part.referenceBits && set.parts == part.parts &&
+            SameField(set.number, sizeof set.number, part.number)) {
             return &set;
         }
     }

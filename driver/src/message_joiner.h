@@ -4,7 +4,10 @@
 // 11 KB). Not safe for concurrent use: one owner calls it, under its own lock.
 //
 // A set is the parts with the same originator number, the same reference and the same part
-// count. It is handed out exactly once, as one LongSmsRecord:
+// count. An 8-bit reference and a 16-bit one are different references even where their numbers
+// are the same (0x34 and 0x0034, TS 23.040 9.2.3.24.1 and 9.2.3.24.8): a phone numbers its
+// long messages in one width, so two widths are two senders' or two phones' sets. It is handed
+// out exactly once, as one LongSmsRecord:
 // - complete, as soon as its last missing part comes;
 // - incomplete, with the parts that came, once its time is up: the time-out (120 s unless the
 //   caller sets another) counts from its first part, so the host hears of every set at most
@@ -31,13 +34,14 @@ namespace tarvo {
 // number is kept to 20 characters, the text to 160, the storage name to 3. A null text or name
 // reads as empty. The record of a set is of a received message: type 0 (SMS-DELIVER).
 struct MessagePart {
-    const char *number;   // originator, as in SmsRecord
-    uint16_t reference;   // the concatenation reference, 8 or 16 bits
-    uint8_t parts;        // parts in the set
-    uint8_t part;         // this part's number, from 1
-    const char *text;     // its text, code page 1251
-    const char *storage;  // where it was read
-    int32_t index;        // its location there
+    const char *number;     // originator, as in SmsRecord
+    uint16_t reference;     // the concatenation reference
+    uint8_t referenceBits;  // its width: 8 or 16 (SmsPdu::referenceBits)
+    uint8_t parts;          // parts in the set
+    uint8_t part;           // this part's number, from 1
+    const char *text;       // its text, code page 1251
+    const char *storage;    // where it was read
+    int32_t index;          // its location there
 };
 
 class MessageJoiner {
@@ -81,6 +85,7 @@ class MessageJoiner {
         bool used;
         char number[21];
         uint16_t reference;
+        uint8_t referenceBits;
         uint8_t parts;
         uint8_t received;
         uint8_t came;     // bit n - 1: part n came
@@ -92,7 +97,7 @@ class MessageJoiner {
 
     void Begin(Set &set, const MessagePart &part, int64_t nowMs);
     static bool Keep(Set &set, const MessagePart &part);  // false: the part is there already
-    Set *Find(const char *number, uint16_t reference, uint8_t parts);
+    Set *Find(const MessagePart &part);
     Set *Oldest();
     const Set *Oldest() const;
     static void HandOut(Set &set, LongSmsRecord &out);

@@ -364,8 +364,9 @@ class Monitor {
         FillSmsRecord(pdu_, record_);
         if (record_.type == 0 && pdu_.referenceBits != 0 && cell_.joinMessages.load()) {
             // A part of a long message: held until its set is whole.
-            const MessagePart part{record_.number, pdu_.reference,    pdu_.parts,     pdu_.part,
-                                   record_.text,   announced.storage, announced.index};
+            const MessagePart part{record_.number,    pdu_.reference, pdu_.referenceBits,
+                                   pdu_.parts,        pdu_.part,      record_.text,
+                                   announced.storage, announced.index};
             switch (cell_.joiner.Add(part, NowMs(), joined_)) {
                 case MessageJoiner::Result::Held:
                 case MessageJoiner::Result::Duplicate:

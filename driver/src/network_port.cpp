@@ -47,6 +47,12 @@ class NetworkPort final : public DescriptorPort, private StreamSocket {
     }
     void DiscardInput() override { stream_.DiscardInput(); }
     bool HasBuffered() const override { return stream_.HasBuffered(); }
+    // The monitor's wait ends when an open subnegotiation's time is up: the read after it finds
+    // the line lost. A wait that does not watch the line reads nothing after it either.
+    PortWait WaitReadable(int32_t timeoutMs, bool watchPort) override {
+        return DescriptorPort::WaitReadable(watchPort ? stream_.CapWait(timeoutMs) : timeoutMs,
+                                            watchPort);
+    }
 
   private:
     bool Connect(const char *hostAndPort);

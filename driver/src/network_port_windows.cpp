@@ -51,6 +51,12 @@ class NetworkPort final : public HandlePort, private StreamSocket {
     }
     void DiscardInput() override { stream_.DiscardInput(); }
     bool HasBuffered() const override { return stream_.HasBuffered(); }
+    // The monitor's wait ends when an open subnegotiation's time is up: the read after it finds
+    // the line lost. A wait that does not watch the line reads nothing after it either.
+    PortWait WaitReadable(int32_t timeoutMs, bool watchPort) override {
+        return HandlePort::WaitReadable(watchPort ? stream_.CapWait(timeoutMs) : timeoutMs,
+                                        watchPort);
+    }
 
   protected:
     bool ArmReadable(HANDLE &event) override;
@@ -190,7 +196,8 @@ int NetworkPort::WaitSocket(bool forSending, int waitMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         if (forSending ? writable_ || closed_ : Incoming()) return 1;
-        const int waited = WaitFor(event_, waitMs < 0 ? -1 : RemainingMs(deadline));
+        const int left = waitMs < 0 ? -1 : RemainingMs(deadline);
+        const int waited = forSending ? WaitFor(event_, left) : WaitForInput(event_, left);
         if (waited <= 0) return waited;
         TakeEvents();
     }

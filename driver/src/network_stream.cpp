@@ -54,10 +54,11 @@ bool NetworkStream::Receive() {
         lost_.store(true);  // closed by the server, or dead
         return false;
     }
-    if (n == 0) return false;
-    tail_ += telnet_ ? decoder_.Feed(raw, static_cast<size_t>(n), buffer_ + tail_)
-                     : static_cast<size_t>(n);
-    buffered_.store(tail_ - head_);
+    if (n > 0) {
+        tail_ += telnet_ ? decoder_.Feed(raw, static_cast<size_t>(n), buffer_ + tail_)
+                         : static_cast<size_t>(n);
+        buffered_.store(tail_ - head_);
+    }
     if (telnet_) {
         // A subnegotiation that never ends leaves no way to tell the phone's bytes from the
         // server's. Going back to data would hand the dialogue bytes that may be the server's
@@ -65,9 +66,37 @@ bool NetworkStream::Receive() {
         // as for a connection that breaks, and a new open starts a fresh connection with telnet
         // in step. What came before still counts.
         if (decoder_.Broken()) lost_.store(true);
-        SendReplies();
+        TimeSubnegotiation(static_cast<size_t>(n) < room);
+        if (n > 0) SendReplies();
     }
-    return true;
+    return n > 0;
+}
+
+void NetworkStream::TimeSubnegotiation(bool drained) {
+    if (!decoder_.InSubnegotiation()) {
+        subnegotiationDue_.store(kNoSubnegotiation);
+        return;
+    }
+    const PortClock::time_point now = PortClock::now();
+    if (decoder_.Subnegotiations() != timedSubnegotiation_ ||
+        subnegotiationDue_.load() == kNoSubnegotiation) {
+        timedSubnegotiation_ = decoder_.Subnegotiations();
+        subnegotiationDue_.store(
+            (now + std::chrono::milliseconds(kSubnegotiationMs)).time_since_epoch().count());
+        return;
+    }
+    // Judged only once the socket has given everything it holds: the rest of a subnegotiation
+    // that came in time but was not read yet does not count against the server.
+    if (drained && now.time_since_epoch().count() >= subnegotiationDue_.load()) {
+        lost_.store(true);
+    }
+}
+
+int NetworkStream::CapWait(int waitMs) const {
+    const int64_t due = subnegotiationDue_.load();
+    if (due == kNoSubnegotiation) return waitMs;
+    const int left = RemainingMs(PortClock::time_point(PortClock::duration(due)));
+    return waitMs < 0 || left < waitMs ? left : waitMs;
 }
 
 void NetworkStream::SendReplies() {
@@ -100,7 +129,9 @@ int32_t NetworkStream::Read(void *buffer, int32_t count, int32_t timeoutMs) {
     while (got < static_cast<size_t>(count)) {
         if (Lost()) break;  // nothing will come: said at once, and nobody reads again
         const int waitMs = RemainingMs(deadline);
-        if (waitMs == 0 || socket_.WaitSocket(false, waitMs) <= 0) break;
+        // A wait that ends at the time of a subnegotiation is followed by a receive that
+        // judges it.
+        if (waitMs == 0 || socket_.WaitSocket(false, CapWait(waitMs)) < 0) break;
         Receive();
         got += TakeBuffered(out + got, static_cast<size_t>(count) - got);
     }
@@ -117,7 +148,7 @@ int32_t NetworkStream::ReadAvailable(void *buffer, int32_t count, int32_t waitMs
         if (got > 0 || Lost()) return static_cast<int32_t>(got);
         // Telnet commands alone are no data: the wait goes on.
         const int waitLeft = RemainingMs(deadline);
-        if (waitLeft == 0 || socket_.WaitSocket(false, waitLeft) <= 0) return 0;
+        if (waitLeft == 0 || socket_.WaitSocket(false, CapWait(waitLeft)) < 0) return 0;
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +17,10 @@ namespace tarvo {
 
 // How long the server may take to answer the offer of the serial-port options.
 inline constexpr int32_t kNegotiationMs = 2000;
+// How long a subnegotiation of the server's may stay open. It is a few bytes sent at once; one
+// still open after this has lost the telnet framing as surely as one past its longest length,
+// and the line counts as lost.
+inline constexpr int32_t kSubnegotiationMs = 2000;
 
 // What the stream needs of the platform's socket.
 class StreamSocket {
@@ -57,6 +62,9 @@ class NetworkStream {
     // Data taken from the socket and not read yet. Read by the monitor's wait, without the
     // lock that guards everything else here.
     bool HasBuffered() const { return buffered_.load() != 0; }
+    // waitMs (-1: no limit), shortened to end when an open subnegotiation's time is up, so that
+    // the read after the wait finds the line lost. Like HasBuffered, without the lock.
+    int CapWait(int waitMs) const;
 
   private:
     bool Lost() const { return lost_.load(); }
@@ -72,6 +80,8 @@ class NetworkStream {
     // Sends the telnet replies still waiting, all of them, before anything else goes: a command
     // cut short would take the next byte for its own. False when they did not all go in time.
     bool FlushReplies(PortClock::time_point deadline);
+    // Times the subnegotiation open after a receive; drained: the socket had no more to give.
+    void TimeSubnegotiation(bool drained);
 
     bool telnet_;
     telnet::Decoder decoder_;  // only with telnet
@@ -82,6 +92,11 @@ class NetworkStream {
     size_t head_ = 0;
     size_t tail_ = 0;
     std::atomic<size_t> buffered_{0};
+    // The subnegotiation being timed (the decoder's count) and when its time is up, as the
+    // clock's count since its epoch; kNoSubnegotiation when none is open.
+    static constexpr int64_t kNoSubnegotiation = INT64_MIN;
+    uint32_t timedSubnegotiation_ = 0;
+    std::atomic<int64_t> subnegotiationDue_{kNoSubnegotiation};
 };
 
 // "HOST:PORT" or "[HOST]:PORT" into its parts; false when it is not of that form.

@@ -33,6 +33,8 @@ int32_t QueryPhoneStatus(CellContext &cell, PhoneStatus *status);
 bool IsSendableCommand(const char *command);
 int32_t SendCommand(CellContext &cell, const char *command, char *answer, uint32_t answerSize,
                     int32_t timeoutMs);
+// CellCancelCommand.
+int32_t CancelCommand(CellContext &cell);
 
 int32_t SmsMemory(CellContext &cell, int32_t storage, StorageInfo *info);
 int32_t ReadSms(CellContext &cell, int32_t storage, int32_t index, SmsRecord *record,

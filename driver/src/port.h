@@ -74,6 +74,14 @@ class Port {
     // what is there, writes what the line took without waiting. For a close, so that no
     // transaction holds it up. Any thread.
     virtual void Interrupt() = 0;
+    // Ends the wait for the phone's bytes of the read that runs (Read, ReadAvailable), or of the
+    // next one, at once: that read returns what it has. For a caller who gives up the answer it
+    // waits for (CellCancelCommand). One wait takes it; writes and WaitReadable never do. Any
+    // thread.
+    virtual void CancelRead() = 0;
+    // Forgets a CancelRead that no read has taken, so that no later read ends early. With the
+    // context's lock, as reads are.
+    virtual void ForgetCancelRead() = 0;
 
     // True once the line is known to be gone: a device pulled out or whose far end closed, a
     // connection closed or dead. It never comes back; reads and writes fail at once.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "command_cancel.h"
 #include "dialogue.h"
 #include "line_scanner.h"
 #include "port.h"
@@ -51,6 +52,9 @@ struct SerialLink {
     size_t pendingCount = 0;
     // Set when the context is closing: no transaction and no write starts any more.
     std::atomic<bool> closing{false};
+    // A CellCancelCommand for the CellCommand whose transaction runs: it ends as after its
+    // time-out.
+    CommandCancel cancel;
 };
 
 // The link, or none when the port cannot be opened (then no log file is created). A log

@@ -19,8 +19,8 @@ namespace tarvo {
 namespace {
 
 // A read of bytes the driver already holds completes at once; this only bounds a device that
-// would not.
-constexpr DWORD kTakeHeldMs = 1000;
+// would not. A close ends the wait sooner.
+constexpr int kTakeHeldMs = 1000;
 
 // "COMn" (any case, n from 1) is \\.\COMn, the name that reaches every port, COM10 and up too.
 bool ComName(const char *name, char (&path)[32]) {
@@ -74,6 +74,8 @@ class ComPort final : public HandlePort {
     bool Collect();
     // Takes what the device holds, without waiting, after the read's byte.
     void TakeHeld();
+    // Keeps the calling thread as the pending read's starter.
+    void NoteStarter();
     size_t Take(uint8_t *out, size_t count);
     bool Buffered() const { return head_ != tail_; }
 
@@ -88,7 +90,11 @@ class ComPort final : public HandlePort {
     OVERLAPPED readOverlapped_{};
     HANDLE readEvent_ = nullptr;  // manual-reset, set by the system when a read ends
     bool readPending_ = false;
-    DWORD readStarter_ = 0;  // the thread that started the pending read
+    // The thread that started the pending read, and a handle of it. Windows gives a thread's
+    // id to another thread once the first has ended and no handle of it is open: the handle is
+    // kept, so that the id names that thread and no other for as long as it is compared.
+    DWORD readStarterId_ = 0;
+    HANDLE readStarter_ = nullptr;
     uint8_t readByte_ = 0;
     // Bytes read and not yet taken: [head_, tail_).
     uint8_t buffer_[4096] = {};
@@ -134,6 +140,7 @@ ComPort::~ComPort() {
     }
     if (readEvent_ != nullptr) CloseHandle(readEvent_);
     if (writeEvent_ != nullptr) CloseHandle(writeEvent_);
+    if (readStarter_ != nullptr) CloseHandle(readStarter_);
 }
 
 void ComPort::Configure(uint32_t baud) {
@@ -169,8 +176,17 @@ bool ComPort::StartRead() {
         return Buffered();
     }
     readPending_ = true;  // ended at once, or later: Collect finds out
-    readStarter_ = GetCurrentThreadId();
+    NoteStarter();
     return Collect() && Buffered();
+}
+
+void ComPort::NoteStarter() {
+    const DWORD id = GetCurrentThreadId();
+    // The same id with the handle still open is the same thread: nothing to change.
+    if (readStarter_ != nullptr && readStarterId_ == id) return;
+    if (readStarter_ != nullptr) CloseHandle(readStarter_);
+    readStarter_ = OpenThread(SYNCHRONIZE, FALSE, id);
+    readStarterId_ = id;
 }
 
 bool ComPort::Collect() {
@@ -181,12 +197,14 @@ bool ComPort::Collect() {
         if (error == ERROR_IO_INCOMPLETE) return false;
         readPending_ = false;
         // Windows cancels the I/O of a thread that ends, so a read that another thread started
-        // may have ended with that thread: it is started again. Otherwise nothing cancels it
-        // but the close, and any error, an abort too (some drivers abort what is pending when
-        // their device goes), is the end of the line.
-        if (error != ERROR_OPERATION_ABORTED || readStarter_ == GetCurrentThreadId()) {
-            lost_.store(true);
-        }
+        // may have ended with that thread: it is started again (a device that has gone fails
+        // that new read). Otherwise nothing cancels it but the close, and any error, an abort
+        // too (some drivers abort what is pending when their device goes), is the end of the
+        // line. Only a read this very thread started is known not to have ended with its
+        // thread: the starter's handle is held, so its id is no other thread's; without the
+        // handle nothing is known, and the read is started again.
+        const bool ownRead = readStarter_ != nullptr && readStarterId_ == GetCurrentThreadId();
+        if (error != ERROR_OPERATION_ABORTED || ownRead) lost_.store(true);
         return true;
     }
     readPending_ = false;
@@ -220,9 +238,10 @@ void ComPort::TakeHeld() {
             if (IsGone(GetLastError())) lost_.store(true);
             return;
         }
-        if (WaitForSingleObject(readEvent_, kTakeHeldMs) != WAIT_OBJECT_0) {
-            CancelIoEx(handle_, &readOverlapped_);
-        }
+        // With the read lock held, which the monitor's wait takes too: a close ends this wait
+        // at once. A cancelled read does not: the monitor's wait comes here too, and must not
+        // take a cancel that is meant for a transaction's read.
+        if (WaitFor(readEvent_, kTakeHeldMs) != 1) CancelIoEx(handle_, &readOverlapped_);
     }
     if (!GetOverlappedResult(handle_, &readOverlapped_, &n, TRUE) && IsGone(GetLastError())) {
         lost_.store(true);
@@ -247,7 +266,7 @@ bool ComPort::Fill(int waitMs) {
             if (Lost()) return false;
         }
         const int waitLeft = RemainingMs(deadline);
-        if (waitLeft == 0 || WaitFor(readEvent_, waitLeft) <= 0) return false;
+        if (waitLeft == 0 || WaitForInput(readEvent_, waitLeft) <= 0) return false;
     }
 }
 

@@ -115,6 +115,7 @@ size_t Decoder::Feed(const uint8_t *in, size_t count, uint8_t *out) {
                     state_ = State::Option;
                 } else if (byte == kSb) {
                     subLength_ = 0;
+                    ++subnegotiations_;
                     state_ = State::Sub;
                 } else {
                     state_ = State::Data;  // NOP, GA and the like: nothing to do

@@ -66,6 +66,11 @@ class Decoder {
     // can be told to be data or part of a command, so nothing more is decoded: Feed takes its
     // input and gives no data.
     bool Broken() const { return state_ == State::Broken; }
+    // A subnegotiation has begun and not ended yet; the caller bounds it in time (the decoder
+    // has no clock). Subnegotiations() counts those begun, so that the caller tells a new one
+    // from the one it is timing.
+    bool InSubnegotiation() const { return state_ == State::Sub || state_ == State::SubIac; }
+    uint32_t Subnegotiations() const { return subnegotiations_; }
 
   private:
     enum class State : uint8_t { Data, Iac, Option, Sub, SubIac, Broken };
@@ -78,6 +83,7 @@ class Decoder {
     State state_ = State::Data;
     uint8_t verb_ = 0;
     size_t subLength_ = 0;  // bytes of the subnegotiation so far
+    uint32_t subnegotiations_ = 0;
     bool comPortAnswered_ = false;
     bool comPortAccepted_ = false;
     // One refusal per option and direction: bit o of refused_[0] for DONT, [1] for WONT.

@@ -1,6 +1,6 @@
 // The Windows serial port against the simulated phone behind a COM port: names, the total
 // time-outs of reads, a wait that the phone's first byte ends, a close that ends every wait at
-// once, and a line that goes.
+// once, a cancelled read, reads started by threads that have ended, and a line that goes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -173,6 +173,58 @@ TEST_F(ComPortTest, ACloseEndsEveryWaitAtOnce) {
     EXPECT_EQ(port->WaitReadable(-1, true), PortWait::Closing);
     char byte;
     EXPECT_EQ(port->Read(&byte, 1), 0);
+}
+
+// A cancelled read ends at once, and only that one: the next read waits its time again, and a
+// cancel that no read took is forgotten on request.
+TEST_F(ComPortTest, ACancelledReadEndsAtOnceAndOnlyThatOne) {
+    SetReadTimeout(10000);
+    auto reading = std::async(std::launch::async, [&] {
+        char byte;
+        return port->Read(&byte, 1);
+    });
+    std::this_thread::sleep_for(200ms);
+    Clock::time_point start = Clock::now();
+    port->CancelRead();
+    ASSERT_EQ(reading.wait_for(2s), std::future_status::ready);
+    EXPECT_LT(Since(start), 1000ms);
+    EXPECT_EQ(reading.get(), 0);
+
+    SetReadTimeout(300);
+    char byte;
+    start = Clock::now();
+    EXPECT_EQ(port->Read(&byte, 1), 0);
+    EXPECT_GE(Since(start), 290ms) << "the cancel was taken by the read it ended";
+    port->CancelRead();
+    port->ForgetCancelRead();
+    start = Clock::now();
+    EXPECT_EQ(port->ReadAvailable(&byte, 1, 300), 0);
+    EXPECT_GE(Since(start), 290ms) << "a cancel forgotten ends nothing";
+    // Nor does a cancel end the wait of the monitor.
+    port->CancelRead();
+    EXPECT_EQ(port->WaitReadable(300, true), PortWait::TimedOut);
+    port->ForgetCancelRead();
+
+    // The port reads on as before.
+    char answer[64] = {};
+    SetReadTimeout(2000);
+    ASSERT_EQ(Ask("AT\r", answer, 6), 6);
+    EXPECT_EQ(std::string(answer, 6), "\r\nOK\r\n");
+}
+
+// Windows cancels the reads of a thread that ends and gives its id to a later thread. The
+// reads of threads that come and go, each ending before the next starts (as the console's
+// worker threads do), are no lost line, whatever ids the later threads get.
+TEST_F(ComPortTest, ReadsOfThreadsThatHaveEndedAreNoLostLine) {
+    char byte;
+    for (int i = 0; i < 50; ++i) {
+        std::thread([&] { port->ReadAvailable(&byte, 1, 20); }).join();
+        ASSERT_FALSE(port->Lost()) << "after thread " << i;
+    }
+    char answer[64] = {};
+    SetReadTimeout(2000);
+    ASSERT_EQ(Ask("AT\r", answer, 6), 6);
+    EXPECT_EQ(std::string(answer, 6), "\r\nOK\r\n");
 }
 
 TEST_F(ComPortTest, ALineThatGoesIsLost) {

@@ -126,6 +126,10 @@ TEST_F(ContextTest, TheTrafficLogHasATimeStampedLinePerTransfer) {
     EXPECT_EQ(content.find('\n'), content.find("\r\n") + 1);
 }
 
+TEST_F(ContextTest, ACancelEndsACommandAtOnce) {
+    tarvo::test::ExpectACancelToEndACommandAtOnce(cell);
+}
+
 TEST_F(ContextTest, ACloseCutsATransactionShort) {
     tarvo::test::ExpectACloseToCutATransactionShort(cell);
 }

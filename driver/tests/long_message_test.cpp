@@ -127,6 +127,36 @@ TEST_F(LongMessageTest, PartsOutOfOrderAreReportedOnceJoinedToAHostThatAsks) {
     EXPECT_STREQ(seen[1].sms.text, "short one");
 }
 
+// Two long messages from one sender whose references have the same number, one in 8 bits and
+// one in 16, their parts mixed: two messages, each with its own parts.
+TEST_F(LongMessageTest, ReferencesOfTheSameNumberInTwoWidthsAreTwoMessages) {
+    Open();
+    ASSERT_EQ(CellJoinMessages(cell, 1), 1);
+    sim::LongMessage eight;
+    eight.reference = 0x34;
+    eight.order = {1};
+    sim::LongMessage sixteen = eight;
+    sixteen.sixteenBitReference = true;
+    const std::string first = std::string(153, 'a') + std::string(20, 'b');
+    const std::string second = std::string(153, 'x') + std::string(20, 'y');
+    ASSERT_EQ(phone->newLongMessage("123", first, eight).size(), 1u);
+    ASSERT_EQ(phone->newLongMessage("123", second, sixteen).size(), 1u);
+    eight.order = {2};
+    sixteen.order = {2};
+    ASSERT_EQ(phone->newLongMessage("123", second, sixteen).size(), 1u);
+    ASSERT_EQ(phone->newLongMessage("123", first, eight).size(), 1u);
+    ASSERT_TRUE(recorder.WaitFor(2, 10s));
+    EXPECT_FALSE(recorder.WaitFor(3, 500ms));
+    const auto seen = recorder.Take();
+    ASSERT_EQ(Events(seen), (std::vector<int32_t>{EventLongSms, EventLongSms}));
+    for (const Notification &n : seen) {
+        EXPECT_EQ(n.longSms.complete, 1);
+        EXPECT_EQ(n.longSms.reference, 0x34);
+    }
+    EXPECT_EQ(std::string(seen[0].longSms.text), second);
+    EXPECT_EQ(std::string(seen[1].longSms.text), first);
+}
+
 TEST_F(LongMessageTest, IncompleteSetIsReportedOnceAfterItsTimeAndPartsGoAloneWithoutAsking) {
     Open();
     {

@@ -19,14 +19,15 @@ class Joiner : public testing::Test {
     // One part, read from SM at `index`; its text names its set and its number, so that a
     // joined text shows which parts went into it.
     Result Add(const std::string &number, uint16_t reference, uint8_t parts, uint8_t part,
-               int32_t index, int64_t nowMs = 0, const std::string &text = "") {
+               int32_t index, int64_t nowMs = 0, const std::string &text = "",
+               uint8_t referenceBits = 8) {
         const std::string shown = text.empty() ? "[" + number + "/" + std::to_string(reference) +
                                                      ":" + std::to_string(part) + "]"
                                                : text;
         std::memset(&out_, 0xEE, sizeof out_);
-        return joiner_.Add(
-            MessagePart{number.c_str(), reference, parts, part, shown.c_str(), "SM", index}, nowMs,
-            out_);
+        return joiner_.Add(MessagePart{number.c_str(), reference, referenceBits, parts, part,
+                                       shown.c_str(), "SM", index},
+                           nowMs, out_);
     }
 
     // The record's locations as "SM1 - SM3", a part that did not come as "-".
@@ -81,6 +82,20 @@ TEST_F(Joiner, InterleavedSetsStayApart) {
     EXPECT_STREQ(out_.text, "[111/5:1][111/5:2]");
     EXPECT_EQ(Locations(), "SM1 SM6");
     EXPECT_EQ(joiner_.Held(), 2);
+}
+
+// An 8-bit reference and a 16-bit one of the same number (0x34 and 0x0034) are two sets.
+TEST_F(Joiner, ReferencesOfTheSameNumberInTwoWidthsAreTwoSets) {
+    EXPECT_EQ(Add("111", 0x34, 2, 1, 1, 0, "8a", 8), Result::Held);
+    EXPECT_EQ(Add("111", 0x34, 2, 2, 2, 0, "16b", 16), Result::Held) << "not the 8-bit set's";
+    EXPECT_EQ(Add("111", 0x34, 2, 1, 3, 0, "16a", 16), Result::Joined);
+    EXPECT_STREQ(out_.text, "16a16b");
+    EXPECT_EQ(Locations(), "SM3 SM2");
+    EXPECT_EQ(Add("111", 0x34, 2, 1, 4, 0, "8again", 8), Result::Duplicate);
+    EXPECT_EQ(Add("111", 0x34, 2, 2, 5, 0, "8b", 8), Result::Joined);
+    EXPECT_STREQ(out_.text, "8a8b");
+    EXPECT_EQ(out_.reference, 0x34);
+    EXPECT_EQ(joiner_.Held(), 0);
 }
 
 TEST_F(Joiner, PartThatComesTwiceCountsOnce) {
@@ -178,7 +193,7 @@ TEST_F(Joiner, LongFieldsAreCut) {
     EXPECT_EQ(std::string(out_.text, 160), std::string(160, 'b'));
     EXPECT_EQ(std::string(out_.text + 1120, 160), std::string(160, 'i'));
 
-    MessagePart part{nullptr, 1, 2, 1, nullptr, "LONGNAME", -5};
+    MessagePart part{nullptr, 1, 8, 2, 1, nullptr, "LONGNAME", -5};
     ASSERT_EQ(joiner_.Add(part, 0, out_), Result::Held);
     ASSERT_TRUE(joiner_.TakeOldest(out_));
     EXPECT_STREQ(out_.number, "");

@@ -2,6 +2,7 @@
 // serving the simulated phone on the loopback address, and lines that go away.
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <regex>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "cell_context.h"
 #include "context_registry.h"
+#include "network_stream.h"
 #include "phone_fixture.h"
 #include "ser2net_server.h"
 #include "telnet.h"
@@ -82,11 +84,15 @@ TEST(TelnetTest, ASubnegotiationPastItsBoundBreaksTheStreamWhereverItIsSplit) {
             got.insert(got.end(), rest.begin(), rest.end());
             EXPECT_EQ(got, c.data);
             EXPECT_EQ(decoder.Broken(), c.broken);
+            // Open from IAC SB up to its IAC SE: the time the caller bounds.
+            EXPECT_EQ(decoder.Subnegotiations(), 1u);
+            EXPECT_FALSE(decoder.InSubnegotiation());
         }
     }
     // One that never ends: nothing after it is data, however much comes.
     telnet::Decoder decoder(true);
     Decode(decoder, {telnet::kIac, telnet::kSb, telnet::kComPort, 107, 0});
+    EXPECT_TRUE(decoder.InSubnegotiation());
     EXPECT_FALSE(decoder.Broken());
     EXPECT_EQ(Decode(decoder, Bytes(200, 'x')), Bytes{});
     EXPECT_TRUE(decoder.Broken());
@@ -284,6 +290,30 @@ TEST_F(NetworkTest, EveryByteCrossesUnchangedBothWaysWithTelnetOrRaw) {
     }
 }
 
+// A cancel ends the wait for a slow answer at once, with telnet and raw.
+TEST_F(NetworkTest, CancelledCommandEndsAtOnce) {
+    phone->silence("AT+COPS=?");
+    for (bool rfc2217 : {true, false}) {
+        SCOPED_TRACE(rfc2217 ? "rfc2217" : "tcp");
+        Ser2net server(phone->devicePath(), rfc2217);
+        ASSERT_TRUE(server.ok());
+        OpenAt(server.url());
+        phone->clearReceived();
+        char answer[64] = "x";
+        auto scan = std::async(std::launch::async, [&] {
+            return CellCommand(cell, "AT+COPS=?", answer, sizeof answer, 10000);
+        });
+        ASSERT_TRUE(phone->waitFor("AT+COPS=?\r", 3s));
+        const auto start = Clock::now();
+        EXPECT_EQ(CellCancelCommand(cell), 1);
+        ASSERT_EQ(scan.wait_for(1s), std::future_status::ready);
+        EXPECT_EQ(scan.get(), 0);
+        EXPECT_LT(Clock::now() - start, 200ms);
+        EXPECT_STREQ(answer, "");
+        Close();
+    }
+}
+
 TEST_F(NetworkTest, ServerThatStopsDuringACallIsALostLineSaidOnce) {
     Ser2net server(phone->devicePath(), true);
     ASSERT_TRUE(server.ok());
@@ -313,6 +343,31 @@ TEST_F(NetworkTest, SubnegotiationThatNeverEndsIsALostLineSaidOnce) {
     for (size_t sent = 0; sent <= kSubnegotiationMax; sent += 8) phone->send("\r\nRING\r\n");
     ExpectLineLostOnce();
     EXPECT_LT(Clock::now() - start, 1s);
+}
+
+// A subnegotiation is a few bytes sent at once: one split over two sends is taken, one left
+// open is a lost line within its time, whatever little the phone says meanwhile.
+TEST_F(NetworkTest, SubnegotiationLeftOpenIsALostLineWithinItsTime) {
+    TelnetRelay server(phone->devicePath());
+    ASSERT_TRUE(server.ok());
+    OpenAt(server.url());
+    using namespace telnet;
+    const char iac = static_cast<char>(kIac);
+    ASSERT_TRUE(server.send({iac, static_cast<char>(kSb), static_cast<char>(kComPort), 107}));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(server.send({0, iac, static_cast<char>(kSe)}));
+    char answer[64];
+    ASSERT_EQ(CellCommand(cell, "AT+CGMI", answer, sizeof answer, 1000), 1);
+    EXPECT_STREQ(answer, "\r\nTarvo\r\n\r\nOK\r\n");
+    EXPECT_FALSE(WaitForEvent(EventLineLost, kSubnegotiationMs * 1ms + 500ms).has_value());
+
+    ASSERT_TRUE(server.send({iac, static_cast<char>(kSb), static_cast<char>(kComPort), 107, 0}));
+    const auto start = Clock::now();
+    phone->send("\r\nRING\r\n");  // far from the longest subnegotiation
+    ExpectLineLostOnce();
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, kSubnegotiationMs * 1ms - 100ms);
+    EXPECT_LT(took, kSubnegotiationMs * 1ms + 1s);
 }
 
 TEST_F(NetworkTest, AFloodOfOptionOffersGetsEveryRefusalAndTheDialogueGoesOn) {

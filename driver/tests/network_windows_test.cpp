@@ -64,6 +64,11 @@ TEST_F(NetworkTest, ThePhoneOnARawTcpServerIsDrivenAsALocalOne) {
     ExpectADialogue();
 }
 
+TEST_F(NetworkTest, ACancelEndsACommandAtOnce) {
+    Open("TARVO_TEST_RFC2217");
+    tarvo::test::ExpectACancelToEndACommandAtOnce(cell);
+}
+
 TEST_F(NetworkTest, ACloseCutsATransactionShort) {
     Open("TARVO_TEST_RFC2217");
     tarvo::test::ExpectACloseToCutATransactionShort(cell);

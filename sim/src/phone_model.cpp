@@ -463,6 +463,13 @@ std::optional<PhoneModel::Outcome> PhoneModel::statusCommand(std::string_view na
             return info("+COPS: 0,0,\"" + net.operatorName + "\"");
         }
     }
+    // The network scan lists the one network there is, available or current (TS 27.007), with
+    // the modes and formats the phone takes. A real scan takes 30 s to 3 minutes: `stall` it.
+    if (name == "+COPS" && args == "=?") {
+        const bool registered = net.registration == 1 || net.registration == 5;
+        return info("+COPS: (" + std::string(registered ? "2" : "1") + ",\"" + net.operatorName +
+                    "\",\"Tarvo\",\"25099\"),,(0-4),(0-2)");
+    }
     if ((name == "+CREG" && (args == "=0" || args == "=1" || args == "=2")) ||
         (name == "+COPS" && args == "=0")) {
         return Outcome{};

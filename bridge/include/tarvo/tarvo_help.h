@@ -103,6 +103,10 @@ TARVO_HELP_EXPORT int32_t CellObjectDeleteSms(uint32_t slot, int32_t storage, in
 TARVO_HELP_EXPORT int32_t CellObjectPhoneStatus(uint32_t slot, PhoneStatus *status);
 TARVO_HELP_EXPORT int32_t CellObjectCommand(uint32_t slot, const char *command, char *answer,
                                             uint32_t answerSize, int32_t timeoutMs);
+/* CellCancelCommand of the slot's context: ends a CellObjectCommand of that slot that runs on
+ * another thread, at once. 1 when one was running and was told to stop; 0 otherwise, also for a
+ * slot that is not open. It waits for nothing. */
+TARVO_HELP_EXPORT int32_t CellObjectCancelCommand(uint32_t slot);
 /* CellLongMessage, CellJoinMessages and CellReadSmsPart of the slot's context (long messages;
  * sent gets 0 for a slot that is not open). A joined message reaches the window as EventLongSms
  * with the address of the bridge's copy of its LongSmsRecord, valid while the message is

@@ -154,8 +154,9 @@
  *   closes; one that dies without a word (a cable pulled between the machines) is noticed
  *   within about 15 s, by TCP's keep-alive probes (from 5 s of silence, three 2 s apart) or
  *   by data left unacknowledged for 10 s. An "rfc2217://" server that opens a telnet
- *   subnegotiation and does not end it within 64 bytes has lost the telnet framing, and the
- *   line counts as lost at that byte.
+ *   subnegotiation and does not end it within 64 bytes, or within 2 s (a subnegotiation is a
+ *   few bytes sent at once), has lost the telnet framing: the line counts as lost at that
+ *   byte, or 2 s after the subnegotiation began, whatever little the phone said meanwhile.
  * - A port name "rfc2217://HOST:PORT" or "tcp://HOST:PORT" opens a serial port served over
  *   the network: "rfc2217://" speaks telnet with the serial-port options (RFC 2217, as ser2net
  *   does) and sets the line up as a local one; "tcp://" speaks no telnet at all and passes
@@ -177,8 +178,8 @@
  *   or report stays in the phone's storage unread. The monitor's own reads never overflow the
  *   queue (it reads no more than the queue has room for, and leaves the rest in the terminal);
  *   only a flood inside one answer can.
- * - The traffic log also tells (mark "!!") of answers given up and of final codes no command
- *   waited for.
+ * - The traffic log also tells (mark "!!") of answers given up, of final codes no command
+ *   waited for and of commands cancelled by their caller (CellCancelCommand).
  *
  * Long messages
  * - CellLongMessage sends a text as up to CellLongPartsMax concatenated parts.
@@ -378,17 +379,37 @@ TARVO_EXPORT int32_t CellPhoneStatus(CellHandle cell, PhoneStatus *status);
 /* Sends one AT command of the caller's as it stands (the driver adds the "\r") and puts its
  * whole answer, as the phone sent it, final line included, into answer (at most answerSize - 1
  * bytes, zero-terminated; may be null with answerSize 0). timeoutMs is the longest the phone may
- * stay silent before each byte of its answer, 1 to 60000 ms (0 means 2000; other values are
- * taken as the nearer bound); the whole answer takes at most twice that. 1 when the answer ends
- * in OK; 0 for a refusal ("ERROR", "+CME ERROR: <err>", "+CMS ERROR: <err>"), for a time-out
- * (the answer then has no final line), and for a command refused before anything is written:
- * one that does not start with "AT" (either case), holds a control character (a carriage return
- * or line feed would add a command of its own), is longer than CellCommandMax characters, or
- * comes while a dial waits for its result. Announcements inside the answer reach the monitor
- * as for every command. */
+ * stay silent before each byte of its answer, 1 to CellCommandTimeoutMax ms (0 means 2000; other
+ * values are taken as the nearer bound); the whole answer takes at most twice that. 1 when the
+ * answer ends in OK; 0 for a refusal ("ERROR", "+CME ERROR: <err>", "+CMS ERROR: <err>"), for a
+ * time-out (the answer then has no final line), for a command cancelled by CellCancelCommand,
+ * and for a command refused before anything is written: one that does not start with "AT"
+ * (either case), holds a control character (a carriage return or line feed would add a command
+ * of its own), is longer than CellCommandMax characters, or comes while a dial waits for its
+ * result. Announcements inside the answer reach the monitor as for every command.
+ * - What a short time-out costs: a command that is still being worked on when its time-out
+ *   passes (a network scan, AT+COPS=?, takes 30 s to 3 minutes; a registration or a USSD
+ *   request tens of seconds) leaves its answer owed. When the phone sends it, it is passed over;
+ *   until then the next commands, of this caller or of the driver, first wait for it with the
+ *   check (see "Answers in step") and fail when it does not come in time, so the phone is of no
+ *   use until it is in step again. Give a slow command the time the phone takes for it, and
+ *   cancel it (CellCancelCommand) rather than cut it short.
+ * - While the command runs it holds the line: the context's other exports and the monitor's
+ *   reads of announced messages wait for it (announcements inside its answer are kept and
+ *   handled once it returns). */
 #define CellCommandMax 255
+#define CellCommandTimeoutMax 600000 /* 10 minutes: the slowest network operation, and room */
 TARVO_EXPORT int32_t CellCommand(CellHandle cell, const char *command, char *answer,
                                  uint32_t answerSize, int32_t timeoutMs);
+/* Ends a CellCommand of this context that runs on another thread, at once: it returns 0 as
+ * after a time-out, with what had come of its answer, which stays owed (see CellCommand); one
+ * that has not written its command yet (it waits for the line, or for answers owed before it)
+ * writes nothing. Every CellCommand of the context that runs when the cancel comes ends so, and
+ * so does one that begins before they have all returned. 1 when a CellCommand was running and
+ * was told to stop; 0 when none was (then nothing changes: no later command and no other
+ * operation is cut short) or for a handle that is not live. It waits for nothing and may be
+ * called from any thread, a callback too. */
+TARVO_EXPORT int32_t CellCancelCommand(CellHandle cell);
 
 /* Sends a text of up to CellLongPartsMax parts: one that fits one message goes as CellMessage
  * sends it; a longer one as concatenated parts (153 characters of the default alphabet or 67 of
