@@ -78,8 +78,9 @@ int32_t Dtmf(CellContext &cell, int32_t tone, int32_t duration) {
 
 int32_t HangUp(CellContext &cell) {
     std::lock_guard<CellLock> guard(cell.lock);
-    // A dial that waits for its result is what the hang-up ends: the command goes out at once.
-    if (cell.callState.load() == kDialling) cell.link->dialogue.ForgetDial();
+    // A dial that waits for its result is what the hang-up ends: the command goes out at once,
+    // and the dial's result, should the phone still send one, is counted before the hang-up's
+    // answer, not reported.
     const int32_t result =
         ExecCommand(*cell.link, "AT+CHUP\r", nullptr, 0, kOkOrError, kCallTimeoutMs, kCallTimeoutMs,
                     nullptr, Dialogue::Purpose::HangUp);

@@ -120,14 +120,12 @@ bool Dialogue::Settle(Purpose purpose) {
     // after each refusal, before anything goes out; a dial always is: a second code there would
     // be taken for its result.
     if ((purpose == Purpose::Dial || secondCodes_) && InRefusalWindow()) WaitOutRefusalWindow();
-    if (purpose == Purpose::HangUp) {
-        if (PromptMayBeOpen()) Escape(true);
-        return !link_.closing.load();
-    }
     // A check or two waited for, kPatienceMaxMs in all. After a refusal the phone's next line is
     // the check, whatever the state: a second final code that a phone sends for the refused
     // command as the next line comes in then lands where the check's value is due, and is seen.
-    const Clock::time_point until = Clock::now() + milliseconds(kPatienceMaxMs);
+    // A hang-up waits for it only briefly, and goes out whatever came.
+    const Clock::time_point until =
+        Clock::now() + milliseconds(purpose == Purpose::HangUp ? kPatienceMinMs : kPatienceMaxMs);
     int checks = 0;
     if (refusedSinceCheck_ && form_) {
         Entry *check = WriteCheck();
@@ -137,7 +135,14 @@ bool Dialogue::Settle(Purpose purpose) {
         if (!WaitFor(seq, false, until)) {
             if (link_.cancel.Requested()) return false;
             GiveUpThrough(seq);
+            // Unanswered, it may still let a second code through.
+            uncertainAfter_ = std::max(uncertainAfter_, seq);
+            BecomeUncertain("the check after a refusal is not answered");
         }
+    }
+    if (purpose == Purpose::HangUp) {
+        if (PromptMayBeOpen()) Escape(true);
+        return !link_.closing.load();
     }
     while (!InStep()) {
         if (link_.closing.load() || link_.port->Lost()) return false;

@@ -102,8 +102,8 @@ class Dialogue {
     static constexpr int32_t kSilentPatienceMs = 300;
     static constexpr int32_t kRefusalWindowMs = 1000;
     static constexpr int32_t kRefusalWindowMaxMs = 10000;
-    // A dial whose result is still owed when a command other than its hang-up must go out (the
-    // monitor after kDialResultWait): its result is counted, not reported.
+    // A dial whose result is still owed when another line must go out (its hang-up, or the
+    // monitor's after kDialResultWait): its result is counted, not reported.
     static constexpr int32_t kAbandonedDialTimeoutMs = 500;
     static constexpr char kEscape = 0x1B;
     // Checks one export writes at most before it gives up on the dialogue.
@@ -176,9 +176,6 @@ class Dialogue {
     // --- The dial -------------------------------------------------------------------------------
     // The dial command has been written: its result is the monitor's (see Take).
     void DialWritten();
-    // The dial is hung up before its result came: whatever the phone says of it now is no
-    // answer to anything (a call result passes unnoticed in the hang-up's answer).
-    void ForgetDial() { dialPending_ = false; }
 
     // --- Everything else the phone sends --------------------------------------------------------
     // Bytes read outside any transaction (by the monitor, or waiting before a command): their

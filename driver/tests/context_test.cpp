@@ -95,7 +95,8 @@ TEST_F(ContextTest, NullCallbackMeansNoNotifications) {
     ASSERT_NE(cell, nullptr);
     phone->send("\r\nRING\r\n\r\n+CLIP: \"123\",129\r\n");
     phone->answer("AT+CHUP", {"\r\nOK\r\n"});
-    phone->silence("ATD*");
+    // The dial's result comes late, after the hang-up: counted before the hang-up's answer.
+    phone->answer("ATD*", {"", "\r\nNO CARRIER\r\n"}, 300ms);
     ASSERT_EQ(CellDial(cell, "123"), 1);
     ASSERT_TRUE(phone->waitFor("ATD123;\r", 2s));
     EXPECT_EQ(CellHup(cell), 1);  // would raise CallCancelled

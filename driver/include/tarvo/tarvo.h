@@ -111,7 +111,7 @@
  *   next one waits at the head of the queue with everything after it, and once the queue is
  *   full the monitor leaves the line alone (the terminal keeps what comes) until the result.
  *   CellHup while the dial waits goes out at once; the dial's result, should the phone still
- *   send one, is then no one's.
+ *   send one, is counted before the hang-up's answer and not reported.
  *
  * Time bounds, whatever the phone sends (slowly, without end, or nothing at all)
  * - Every command transaction takes at most 100 ms for the bytes waiting before it; when the
