@@ -1,7 +1,6 @@
 #include "terminal_text.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "tarvo_text/answer_timeouts.h"
 
@@ -27,10 +26,6 @@ std::string NotSentLine(const std::string &refusal) {
     return std::string(kRefusalMark) + "не отправлено: " + refusal;
 }
 
-std::string WaitingState(const std::string &command) {
-    return "Ждёт ответа на " + command + "…";
-}
-
 int TerminalTimeoutMs(std::string_view command, int chosenSeconds) {
     if (chosenSeconds <= kTerminalAutoTimeout) {
         return tarvo::text::AnswerTimeoutMs(command, kTerminalTimeoutSeconds * 1000);
@@ -44,17 +39,16 @@ std::string TimeoutBoxText(int seconds) {
 }
 
 int TimeoutBoxSeconds(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    int seconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error == std::errc::result_out_of_range) return kTerminalMostTimeoutSeconds;
-    // "авто", nothing, or anything else that is no number: the command's own time.
-    if (error != std::errc() || end != text.data() + text.size() || seconds <= 0) {
-        return kTerminalAutoTimeout;
+    // Its digits, wherever they stand: typed after the word "авто" too.
+    long long seconds = 0;
+    bool digits = false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') continue;
+        digits = true;
+        seconds = std::min<long long>(seconds * 10 + (c - '0'), kTerminalMostTimeoutSeconds + 1);
     }
-    return std::min(seconds, kTerminalMostTimeoutSeconds);
+    if (!digits || seconds == 0) return kTerminalAutoTimeout;
+    return static_cast<int>(std::min<long long>(seconds, kTerminalMostTimeoutSeconds));
 }
 
 std::string TimeoutBoxHint() {

@@ -29,8 +29,9 @@ inline constexpr const char *kAutoTimeoutText = "авто";
 // The time-out for `command` in ms, with `chosenSeconds` in the box (kTerminalAutoTimeout for
 // the command's own).
 int TerminalTimeoutMs(std::string_view command, int chosenSeconds);
-// The box's seconds as it shows them ("авто", "12"), and read back from what it holds: "авто",
-// nothing or 0 is kTerminalAutoTimeout, a number is kept within 1 s and the bound.
+// The box's seconds as it shows them ("авто", "12"), and read back from what it holds: its
+// digits ("авто12" when typed after the word), kept within 1 s and the bound; none, or 0, is
+// kTerminalAutoTimeout.
 std::string TimeoutBoxText(int seconds);
 int TimeoutBoxSeconds(std::string_view text);
 // The box's tool tip: what "авто" gives.
@@ -38,7 +39,6 @@ std::string TimeoutBoxHint();
 
 std::string CommandLine(const std::string &command);  // ">> AT+CSQ"
 std::string NotSentLine(const std::string &refusal);  // "✗ не отправлено: ..."
-std::string WaitingState(const std::string &command);
 std::string AnswerCutNote(std::uint32_t shown);
 
 // A command under way: the state line with the seconds gone and the time it may stay silent,

@@ -209,12 +209,14 @@ TEST(TerminalTimeouts, EachCommandGetsItsKindsTimeUnlessTheOperatorChose) {
     // The Windows console's box holds text: "авто" and back.
     EXPECT_EQ(TimeoutBoxText(kTerminalAutoTimeout), "авто");
     EXPECT_EQ(TimeoutBoxText(12), "12");
-    for (const char *text : {"авто", "", " ", "0", "x", "-3", "5с"}) {
+    for (const char *text : {"авто", "", " ", "0", "000"}) {
         EXPECT_EQ(TimeoutBoxSeconds(text), kTerminalAutoTimeout) << text;
     }
     EXPECT_EQ(TimeoutBoxSeconds(" 12 "), 12);
+    EXPECT_EQ(TimeoutBoxSeconds("авто12"), 12);  // typed after the word
+    EXPECT_EQ(TimeoutBoxSeconds("0030"), 30);
     EXPECT_EQ(TimeoutBoxSeconds("601"), 600);
-    EXPECT_EQ(TimeoutBoxSeconds("99999999999999"), 600);
+    EXPECT_EQ(TimeoutBoxSeconds("99999999999999999999999"), 600);
 }
 
 using Clock = TerminalCommand::Clock;
