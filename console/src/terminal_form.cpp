@@ -146,22 +146,21 @@ void TTerminalForm::Cancel() {
     UpdateControls();
 }
 
-void TTerminalForm::TellDriver() {
-    if (!running_) return;
+TerminalCommand::CancelInDriver TTerminalForm::CancelInDriver() const {
     const TTarvoHelp &binding = binding_;
     const std::uint32_t slot = slot_;
+    return [&binding, slot] { return binding.CellObjectCancelCommand(slot); };
+}
+
+void TTerminalForm::TellDriver() {
     // A timer of a command that has come back finds nothing to tell.
-    if (running_->TellDriver([&binding, slot] { return binding.CellObjectCancelCommand(slot); })) {
+    if (running_ && running_->TellDriver(CancelInDriver())) {
         QTimer::singleShot(TerminalCommand::kCancelRetry, this, &TTerminalForm::TellDriver);
     }
 }
 
 void TTerminalForm::StopWork() {
-    if (running_) {
-        const TTarvoHelp &binding = binding_;
-        const std::uint32_t slot = slot_;
-        running_->CancelNow([&binding, slot] { return binding.CellObjectCancelCommand(slot); });
-    }
+    if (running_) running_->CancelNow(CancelInDriver());
     job_->Cancel();
     job_->Wait();
 }

@@ -85,6 +85,7 @@ class TTerminalForm : public QWidget {
     void ShowRunning();
     // Tells the driver to end the command cancelled, again until the worker has reached it.
     void TellDriver();
+    tarvo::console::TerminalCommand::CancelInDriver CancelInDriver() const;
 
     const TTarvoHelp &binding_;
     const std::uint32_t slot_;
