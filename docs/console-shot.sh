@@ -5,7 +5,7 @@
 # counter); and beside it console-storages.png, console-traffic.png, console-status.png and
 # console-terminal.png, the windows of the menu bar after that session (the storages with the
 # parts of long messages joined, one of them incomplete; the terminal with a few commands
-# typed in).
+# typed in and a slow network scan running).
 #
 #   docs/console-shot.sh [BIN_DIR] [OUT.png]     (needs xvfb xdotool imagemagick)
 #
@@ -127,7 +127,8 @@ shot_window "Трафик линии" ctrl+t "$traffic_out" 2 traffic
 shot_window "Телефон и сеть" ctrl+i "$status_out" 3 status
 
 # The terminal: a few commands, one the phone refuses, and one that changes the echo, confirmed,
-# so that the window offers to initialise the phone again.
+# so that the window offers to initialise the phone again; then a network scan, a slow one,
+# pictured while it runs.
 xdotool windowfocus --sync "$win" key ctrl+l
 terminal=$(timeout 20 xdotool search --sync --onlyvisible --name "^Терминал AT\$" | head -n 1)
 xdotool windowmove "$terminal" 20 20
@@ -148,6 +149,11 @@ done
 [ -n "$question" ] || { echo "the terminal asked nothing" >&2; exit 1; }
 xdotool windowfocus --sync "$question" key shift+Tab space
 sleep 2
+phone stall 60000 AT+COPS=?
+xdotool windowfocus --sync "$terminal"
+typein 'AT+COPS=?'
+xdotool key Return
+sleep 3.5
 xdotool mousemove 1000 760
 if wanted terminal; then
     import -window "$terminal" "$terminal_out"

@@ -102,6 +102,7 @@ void TTarvoHelp::Create(const LibraryFiles &files) {
     all &= Resolve(bridge, "CellObjectDeleteSms", CellObjectDeleteSms_);
     all &= Resolve(bridge, "CellObjectPhoneStatus", CellObjectPhoneStatus_);
     all &= Resolve(bridge, "CellObjectCommand", CellObjectCommand_);
+    all &= Resolve(bridge, "CellObjectCancelCommand", CellObjectCancelCommand_);
     all &= Resolve(bridge, "CellObjectLongMessage", CellObjectLongMessage_);
     all &= Resolve(bridge, "CellObjectJoinMessages", CellObjectJoinMessages_);
     all &= Resolve(bridge, "CellObjectReadSmsPart", CellObjectReadSmsPart_);
@@ -293,6 +294,10 @@ TTarvoHelp::CommandResult TTarvoHelp::CellObjectCommand(std::uint32_t slot,
         result.cut = length == answer.size() - 1;
     });
     return result;
+}
+
+bool TTarvoHelp::CellObjectCancelCommand(std::uint32_t slot) const noexcept {
+    return CellObjectCancelCommand_(slot) == 1;
 }
 
 }  // namespace tarvo::console

@@ -1,5 +1,5 @@
 // The console's binding of the notification bridge: loads the bridge and the driver library
-// by file name at run time (library.h), resolves the bridge's sixteen exports, and turns every
+// by file name at run time (library.h), resolves the bridge's seventeen exports, and turns every
 // refusal of the bridge into an ETarvoError whose Russian message names the operation and its
 // arguments. Every exception that leaves an operation carries the operation's context
 // ("|TarvoHelp.TTarvoHelp.<operation>"), see HandleEx. Texts come and go in UTF-8; the bridge
@@ -110,11 +110,18 @@ class TTarvoHelp {
     static constexpr std::uint32_t kCommandAnswerMax = 64 * 1024;
     CommandResult CellObjectCommand(std::uint32_t slot, const std::string &command,
                                     std::int32_t timeoutMs) const;
+    // Ends the CellObjectCommand of the slot that runs on another thread, at once: it comes
+    // back without its final line, as after its time-out, and the phone's answer, should it
+    // still come, is passed over. True when one was running in the driver and was told to stop;
+    // false when none was (one on its way there has not reached it yet). Raises nothing and
+    // waits for nothing: the window's thread calls it while a worker waits in
+    // CellObjectCommand.
+    bool CellObjectCancelCommand(std::uint32_t slot) const noexcept;
 
   private:
     void Create(const LibraryFiles &files);
 
-    // The sixteen bridge exports, resolved by name in this order.
+    // The seventeen bridge exports, resolved by name in this order.
     decltype(&::InitializeCellObject) InitializeCellObject_ = nullptr;
     decltype(&::InvalidateCellObject) InvalidateCellObject_ = nullptr;
     decltype(&::CellObjectDial) CellObjectDial_ = nullptr;
@@ -128,6 +135,7 @@ class TTarvoHelp {
     decltype(&::CellObjectDeleteSms) CellObjectDeleteSms_ = nullptr;
     decltype(&::CellObjectPhoneStatus) CellObjectPhoneStatus_ = nullptr;
     decltype(&::CellObjectCommand) CellObjectCommand_ = nullptr;
+    decltype(&::CellObjectCancelCommand) CellObjectCancelCommand_ = nullptr;
     decltype(&::CellObjectLongMessage) CellObjectLongMessage_ = nullptr;
     decltype(&::CellObjectJoinMessages) CellObjectJoinMessages_ = nullptr;
     decltype(&::CellObjectReadSmsPart) CellObjectReadSmsPart_ = nullptr;

@@ -10,15 +10,15 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <exception>
 #include <utility>
 
 #include "at_command.h"
-#include "exception.h"
 #include "qt_job.h"
 #include "qt_text.h"
 #include "tarvo_help.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-using tarvo::console::AnswerEnd;
+using tarvo::console::TerminalCommand;
 
 // The dialogue keeps this many lines; older ones go, so a long session does not grow without
 // end.
@@ -49,7 +49,8 @@ TTerminalForm::TTerminalForm(const TTarvoHelp &binding, std::uint32_t slot, Hook
 }
 
 TTerminalForm::~TTerminalForm() {
-    job_.reset();  // waits, before the controls its posts would touch go
+    StopWork();    // a scan of minutes is cancelled, not waited for
+    job_.reset();  // before the controls its posts would touch go
 }
 
 void TTerminalForm::BuildControls() {
@@ -83,13 +84,17 @@ void TTerminalForm::BuildControls() {
     sendButton_ = new QPushButton(QStringLiteral("Отправить"), this);
     sendButton_->setObjectName(QStringLiteral("SendButton"));
     sendButton_->setToolTip(QStringLiteral("Отправить команду телефону (Enter)"));
+    cancelButton_ = new QPushButton(ToQString(tarvo::console::kCancelButton), this);
+    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
+    cancelButton_->setToolTip(ToQString(tarvo::console::kCancelHint));
+    // At its lowest the box says "авто": each command the time its kind needs.
     timeoutBox_ = new QSpinBox(this);
     timeoutBox_->setObjectName(QStringLiteral("TimeoutBox"));
-    timeoutBox_->setRange(1, kMostTimeoutSeconds);
-    timeoutBox_->setValue(kTimeoutSeconds);
+    timeoutBox_->setRange(tarvo::console::kTerminalAutoTimeout, kMostTimeoutSeconds);
+    timeoutBox_->setValue(tarvo::console::kTerminalAutoTimeout);
+    timeoutBox_->setSpecialValueText(ToQString(tarvo::console::kAutoTimeoutText));
     timeoutBox_->setSuffix(QStringLiteral(" с"));
-    timeoutBox_->setToolTip(
-        QStringLiteral("Сколько телефон может молчать, прежде чем команда останется без ответа"));
+    timeoutBox_->setToolTip(ToQString(tarvo::console::TimeoutBoxHint()));
     auto *timeoutLabel = new QLabel(QStringLiteral("Ждать ответа:"), this);
     timeoutLabel->setBuddy(timeoutBox_);
     state_ = new QLabel(this);
@@ -98,6 +103,7 @@ void TTerminalForm::BuildControls() {
     auto *commandRow = new QHBoxLayout;
     commandRow->addWidget(commandEdit_, 1);
     commandRow->addWidget(sendButton_);
+    commandRow->addWidget(cancelButton_);
     auto *stateRow = new QHBoxLayout;
     stateRow->addWidget(state_, 1);
     stateRow->addWidget(timeoutLabel);
@@ -111,6 +117,13 @@ void TTerminalForm::BuildControls() {
     connect(commandEdit_, &QLineEdit::returnPressed, this, &TTerminalForm::Send);
     connect(sendButton_, &QPushButton::clicked, this, &TTerminalForm::Send);
     connect(reinitButton_, &QPushButton::clicked, this, &TTerminalForm::Reinitialize);
+    connect(cancelButton_, &QPushButton::clicked, this, &TTerminalForm::Cancel);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &TTerminalForm::Cancel);
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(1000);
+    connect(ticker_, &QTimer::timeout, this, &TTerminalForm::ShowRunning);
     // The window opens for typing; the dialogue is read, and reached with the mouse.
     dialogue_->setFocusPolicy(Qt::ClickFocus);
     setFocusProxy(commandEdit_);
@@ -126,9 +139,35 @@ bool TTerminalForm::busy() const {
     return job_->Running();
 }
 
+void TTerminalForm::Cancel() {
+    if (!busy() || !running_ || !running_->Cancel()) return;
+    state_->setText(ToQString(running_->State()));
+    TellDriver();
+    UpdateControls();
+}
+
+TerminalCommand::CancelInDriver TTerminalForm::CancelInDriver() const {
+    const TTarvoHelp &binding = binding_;
+    const std::uint32_t slot = slot_;
+    return [&binding, slot] { return binding.CellObjectCancelCommand(slot); };
+}
+
+void TTerminalForm::TellDriver() {
+    // A timer of a command that has come back finds nothing to tell.
+    if (running_ && running_->TellDriver(CancelInDriver())) {
+        QTimer::singleShot(TerminalCommand::kCancelRetry, this, &TTerminalForm::TellDriver);
+    }
+}
+
 void TTerminalForm::StopWork() {
+    if (running_) running_->CancelNow(CancelInDriver());
     job_->Cancel();
     job_->Wait();
+}
+
+void TTerminalForm::ShowRunning() {
+    if (!busy() || !running_) return;
+    state_->setText(ToQString(running_->State()));
 }
 
 void TTerminalForm::Send() {
@@ -160,45 +199,26 @@ void TTerminalForm::Send() {
 
     commandEdit_->clear();
     Write(ToQString(tarvo::console::CommandLine(ToUtf8(command))), Kind::Command);
-    const int timeoutSeconds = timeoutBox_->value();
-    state_->setText(ToQString(tarvo::console::WaitingState(ToUtf8(command))));
+    running_ = std::make_shared<TerminalCommand>(
+        ToUtf8(command), tarvo::console::TerminalTimeoutMs(ToUtf8(command), timeoutBox_->value()));
     const TTarvoHelp &binding = binding_;
     const std::uint32_t slot = slot_;
     BackgroundJob &job = *job_;
     job_->Start(
-        [this, &binding, slot, &job, command, timeoutSeconds] {
-            TTarvoHelp::CommandResult result;
-            try {
-                result = binding.CellObjectCommand(slot, ToUtf8(command), timeoutSeconds * 1000);
-            } catch (const tarvo::console::Exception &e) {
-                job.Post([this, message = ToQString(e.Message())] {
-                    Write(kRefusalMark + message, Kind::Refusal);
+        [this, &binding, slot, &job, run = running_] {
+            const std::vector<tarvo::console::DialogueLine> lines =
+                run->Run([&binding, slot](const std::string &text, std::int32_t timeoutMs) {
+                    return binding.CellObjectCommand(slot, text, timeoutMs);
                 });
-                return;
-            } catch (const std::exception &e) {
-                job.Post([this, message = QString::fromUtf8(e.what())] {
-                    Write(kRefusalMark + message, Kind::Refusal);
-                });
-                return;
-            }
-            job.Post([this, result, timeoutSeconds] {
-                for (const std::string &line : tarvo::console::AnswerLines(result.answer)) {
-                    Write(ToQString(line), Kind::Answer);
-                }
-                if (result.cut) {
-                    Write(
-                        ToQString(tarvo::console::AnswerCutNote(TTarvoHelp::kCommandAnswerMax - 1)),
-                        Kind::Note);
-                }
-                const AnswerEnd end = tarvo::console::ClassifyAnswer(result.ok, result.answer);
-                if (end != AnswerEnd::Ok) {
-                    Write(kRefusalMark + ToQString(tarvo::console::AnswerEndText(
-                                             end, !result.answer.empty(), timeoutSeconds)),
-                          Kind::Refusal);
+            job.Post([this, lines] {
+                for (const tarvo::console::DialogueLine &line : lines) {
+                    Write(ToQString(line.text), line.kind);
                 }
             });
         },
         [this, changes] {
+            ticker_->stop();
+            running_.reset();
             state_->clear();
             if (!changes.empty()) {
                 // Sent, whatever the phone answered: a line of several commands may have
@@ -208,6 +228,8 @@ void TTerminalForm::Send() {
             }
             UpdateControls();
         });
+    ShowRunning();
+    ticker_->start();
     UpdateControls();
 }
 
@@ -282,6 +304,7 @@ bool TTerminalForm::eventFilter(QObject *watched, QEvent *event) {
 void TTerminalForm::UpdateControls() {
     const bool running = busy();
     sendButton_->setEnabled(ready_ && !running);
+    cancelButton_->setEnabled(running && running_ && !running_->cancelled());
     reinitButton_->setEnabled(!running);
     if (!ready_) {
         state_->setText(ToQString(tarvo::console::kNotInitializedState));

@@ -1,7 +1,10 @@
 // The window "Терминал AT": a command line with its history (Up and Down) and, above it, the
 // dialogue, each command with the phone's answer, refusals and silence marked. A command runs
 // on a worker thread (BackgroundJob), so the main window goes on while the phone answers; one
-// command at a time.
+// command at a time. The time it is given is the operator's, or by default its kind's (a
+// network scan waits minutes); while it runs the window says so with the seconds gone, and
+// "Отмена" or Esc ends it at once (TerminalCommand): the driver passes over its answer should
+// it still come. Closing the window's console or releasing the slot cancels it too.
 //
 // A command the driver would refuse unsent is refused here with the reason, nothing sent. A
 // command that changes what the driver relies on (echo, verbose or quiet results, the message
@@ -18,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "terminal_command.h"
 #include "terminal_text.h"
 
 class QFrame;
@@ -26,6 +30,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 namespace tarvo::console {
 class BackgroundJob;
 class TTarvoHelp;
@@ -45,7 +50,7 @@ class TTerminalForm : public QWidget {
     using TTarvoHelp = tarvo::console::TTarvoHelp;
     TTerminalForm(const TTarvoHelp &binding, std::uint32_t slot, Hooks hooks,
                   QWidget *parent = nullptr);
-    ~TTerminalForm() override;  // waits for a command under way
+    ~TTerminalForm() override;  // cancels a command under way
 
     // The slot is open: commands can be sent.
     void SetReady(bool ready);
@@ -54,10 +59,14 @@ class TTerminalForm : public QWidget {
     // The offer after a command that changed the driver's settings.
     void Reinitialize();
     bool busy() const;
-    // Returns once no command is under way, for a release of the slot.
+    // Ends the command under way at once (Esc, "Отмена").
+    void Cancel();
+    // Returns once no command is under way, for a release of the slot: one under way is
+    // cancelled, not waited for.
     void StopWork();
 
-    // How long the phone may stay silent before each byte of its answer, at first.
+    // How long the phone may stay silent before each byte of its answer, by default: this, or
+    // more for commands that wait for the network.
     static constexpr int kTimeoutSeconds = tarvo::console::kTerminalTimeoutSeconds;
     // Commands kept for Up and Down.
     static constexpr std::size_t kHistoryMax = 100;
@@ -66,12 +75,17 @@ class TTerminalForm : public QWidget {
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
-    enum class Kind { Command, Answer, Refusal, Note };
+    using Kind = tarvo::console::DialogueKind;
     void BuildControls();
     void Write(const QString &line, Kind kind);
     void Remember(const QString &command);
     void StepHistory(int step);
     void UpdateControls();
+    // The running state with the seconds gone, once a second.
+    void ShowRunning();
+    // Tells the driver to end the command cancelled, again until the worker has reached it.
+    void TellDriver();
+    tarvo::console::TerminalCommand::CancelInDriver CancelInDriver() const;
 
     const TTarvoHelp &binding_;
     const std::uint32_t slot_;
@@ -85,10 +99,14 @@ class TTerminalForm : public QWidget {
     QPlainTextEdit *dialogue_ = nullptr;
     QLineEdit *commandEdit_ = nullptr;
     QPushButton *sendButton_ = nullptr;
+    QPushButton *cancelButton_ = nullptr;
     QSpinBox *timeoutBox_ = nullptr;
     QLabel *state_ = nullptr;
     QFrame *reinitBar_ = nullptr;
     QLabel *reinitText_ = nullptr;
     QPushButton *reinitButton_ = nullptr;
+    QTimer *ticker_ = nullptr;
     std::unique_ptr<tarvo::console::BackgroundJob> job_;
+    // The command under way, shared with its worker; none between commands.
+    std::shared_ptr<tarvo::console::TerminalCommand> running_;
 };

@@ -218,4 +218,8 @@ int32_t CellObjectCommand(uint32_t slot, const char *command, char *answer, uint
     return result;
 }
 
+int32_t CellObjectCancelCommand(uint32_t slot) {
+    return Record("CellObjectCancelCommand(" + Number(slot) + ")");
+}
+
 }  // extern "C"

@@ -161,6 +161,8 @@ void BindingTest::methodsHandTheBridgeTheirArguments_data() {
     QTest::newRow("command in Cyrillic")
         << Call([](TTarvoHelp &b) { b.CellObjectCommand(0, "AT+CPBF=\"Иван\"", 2000); })
         << "CellObjectCommand(0, \"AT+CPBF=\"" + Cp1251("Иван") + "\"\", 65536, 2000)";
+    QTest::newRow("cancel") << Call([](TTarvoHelp &b) { b.CellObjectCancelCommand(3); })
+                            << "CellObjectCancelCommand(3)";
 }
 
 void BindingTest::methodsHandTheBridgeTheirArguments() {
@@ -426,6 +428,10 @@ void BindingTest::invalidateNeverRaises() {
     fake_.Reset(0);
     binding.InvalidateCellObject(0);
     QCOMPARE(fake_.Calls(), QStringList({"InvalidateCellObject(0)"}));
+    // No command running is no failure either: the cancel says so and raises nothing.
+    QVERIFY(!binding.CellObjectCancelCommand(0));
+    fake_.Reset(1);
+    QVERIFY(binding.CellObjectCancelCommand(0));
 }
 
 void BindingTest::destroyUnloadsBothLibraries() {

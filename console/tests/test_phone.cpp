@@ -195,6 +195,9 @@ class PhoneTest : public QObject {
     void terminalRefusesUnsendableCommands_data();
     void terminalRefusesUnsendableCommands();
     void terminalAsksBeforeChangingTheDriversSettings();
+    void terminalWaitsForAScanShowsItRunningAndCancelsIt();
+    void releasingTheSlotCancelsACommandUnderWay_data();
+    void releasingTheSlotCancelsACommandUnderWay();
     void nothingIsAskedWhileADialWaits();
 
   private:
@@ -1112,6 +1115,85 @@ void PhoneTest::terminalAsksBeforeChangingTheDriversSettings() {
     // Its timer runs on this thread: the loop turns while the phone is watched.
     QVERIFY(RunLoopUntil(
         [this] { return phone_->received().find("AT+CGMI\r") != std::string::npos; }, 10000));
+    QCOMPARE(form_->journal()->Lines(), QStringList());
+}
+
+// A network scan is given minutes without being asked, the window shows it running with the
+// seconds gone, and Esc ends it at once; its late answer is no later command's.
+void PhoneTest::terminalWaitsForAScanShowsItRunningAndCancelsIt() {
+    phone_->stall("AT+COPS=?", 3000ms);
+    Initialize();
+    TTerminalForm *terminal = OpenTerminal();
+    auto *line = FindChild<QLineEdit>(terminal, "CommandEdit");
+    auto *cancel = FindChild<QPushButton>(terminal, "CancelButton");
+    auto *state = FindChild<QLabel>(terminal, "StateLabel");
+    QCOMPARE(FindChild<QSpinBox>(terminal, "TimeoutBox")->text(), QStringLiteral("авто"));
+    QVERIFY(!cancel->isEnabled());
+    QTest::keyClicks(line, QStringLiteral("AT+COPS=?"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(terminal->busy());
+    QVERIFY(cancel->isEnabled());
+    QVERIFY(phone_->waitFor("AT+COPS=?\r", 2s));
+    const QString oneSecond =
+        QStringLiteral("Выполняется AT+COPS=?: 1 с (телефон может молчать до 180 с). Esc — отмена");
+    QVERIFY2(RunLoopUntil([&] { return state->text() == oneSecond; }, 3000),
+             qPrintable(state->text()));
+
+    QElapsedTimer cancelled;
+    cancelled.start();
+    QTest::keyClick(line, Qt::Key_Escape);
+    QVERIFY(!cancel->isEnabled());
+    QVERIFY(RunLoopUntil([terminal] { return !terminal->busy(); }, 1000));
+    QVERIFY(cancelled.elapsed() < 500);
+    QCOMPARE(DialogueLines(terminal), QStringList({">> AT+COPS=?",
+                                                   "✗ отменено через 1 с; ответ, если телефон ещё "
+                                                   "пришлёт его, драйвер пропустит"}));
+    QCOMPARE(state->text(), QString());
+
+    // The scan's list comes a second or two later and goes to no one: the next command waits
+    // for it, and gets its own answer.
+    QTest::keyClicks(line, QStringLiteral("AT+CSQ"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(RunLoopUntil([terminal] { return !terminal->busy(); }, 10000));
+    QCOMPARE(DialogueLines(terminal).mid(2), QStringList({">> AT+CSQ", "+CSQ: 20,0", "OK"}));
+}
+
+// The slot is released at once while the terminal waits minutes for a command: the console
+// closes, or the phone is initialised again, without waiting for it.
+void PhoneTest::releasingTheSlotCancelsACommandUnderWay_data() {
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("closing the console") << true;
+    QTest::newRow("initialising again") << false;
+}
+
+void PhoneTest::releasingTheSlotCancelsACommandUnderWay() {
+    QFETCH(bool, closing);
+    phone_->silence("AT+COPS=?");
+    Initialize();
+    TTerminalForm *terminal = OpenTerminal();
+    // Minutes would do as well; this much only ends a broken test sooner.
+    FindChild<QSpinBox>(terminal, "TimeoutBox")->setValue(20);
+    auto *line = FindChild<QLineEdit>(terminal, "CommandEdit");
+    QTest::keyClicks(line, QStringLiteral("AT+COPS=?"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(phone_->waitFor("AT+COPS=?\r", 2s));
+    QElapsedTimer releasing;
+    releasing.start();
+    if (closing) {
+        form_->close();
+        form_.reset();
+        QVERIFY(releasing.elapsed() < 2000);
+        return;
+    }
+    // What the terminal's offer does, here while the scan runs.
+    phone_->clearReceived();
+    QVERIFY2(form_->Reinitialize(), qPrintable(form_->journal()->Lines().join('\n')));
+    QVERIFY(releasing.elapsed() < 5000);
+    QVERIFY(phone_->waitFor("ATZ\r", 1s));
+    QVERIFY(RunLoopUntil([terminal] { return !terminal->busy(); }, 1000));
+    const QStringList dialogue = DialogueLines(terminal);
+    QCOMPARE(dialogue.size(), 2);
+    QVERIFY2(dialogue[1].startsWith(QStringLiteral("✗ отменено через ")), qPrintable(dialogue[1]));
     QCOMPARE(form_->journal()->Lines(), QStringList());
 }
 

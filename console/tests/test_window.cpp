@@ -596,22 +596,25 @@ void WindowTest::terminalKeepsItsHistory() {
         QVERIFY(RunLoopUntil([terminal] { return !terminal->busy(); }, 10000));
     };
     send("AT+CSQ");
+    send("AT+COPS=?");  // by default a network scan gets minutes
     FindChild<QSpinBox>(terminal, "TimeoutBox")->setValue(12);
     send("ATI");
     send("ATI");  // a repeat is kept once
     QCOMPARE(fake_.Calls(), QStringList({"CellObjectCommand(0, \"AT+CSQ\", 65536, 5000)",
+                                         "CellObjectCommand(0, \"AT+COPS=?\", 65536, 180000)",
                                          "CellObjectCommand(0, \"ATI\", 65536, 12000)",
                                          "CellObjectCommand(0, \"ATI\", 65536, 12000)"}));
     QCOMPARE(line->text(), QString());
 
     QTest::keyClicks(line, QStringLiteral("AT+C"));
     QStringList seen;
-    for (const auto key :
-         {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+    for (const auto key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down,
+                           Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
         QTest::keyClick(line, key);
         seen.append(line->text());
     }
-    QCOMPARE(seen, QStringList({"ATI", "AT+CSQ", "AT+CSQ", "ATI", "AT+C", "AT+C"}));
+    QCOMPARE(seen, QStringList({"ATI", "AT+COPS=?", "AT+CSQ", "AT+CSQ", "AT+COPS=?", "ATI", "AT+C",
+                                "AT+C"}));
 }
 
 // The phone initialised again from the terminal is refused: the slot is closed now, so the

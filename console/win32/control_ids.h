@@ -89,6 +89,7 @@
 #define IDC_TERMINAL_TIMEOUT 609
 #define IDC_TERMINAL_TIMEOUT_SPIN 610
 #define IDC_TERMINAL_TIMEOUT_UNIT 611
+#define IDC_TERMINAL_CANCEL 612  // "Отмена", after "Отправить" in the window order
 
 // Keys every window of the menu shares.
 #define IDM_REFRESH 700  // F5

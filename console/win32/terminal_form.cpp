@@ -1,14 +1,11 @@
 #include "terminal_form.h"
 
-#include <algorithm>
 #include <array>
-#include <exception>
 #include <utility>
 
 #include "at_command.h"
 #include "control_ids.h"
 #include "dpi.h"
-#include "exception.h"
 #include "terminal_text.h"
 #include "utf16.h"
 
@@ -19,10 +16,15 @@ namespace {
 // end.
 constexpr std::size_t kDialogueLines = 20000;
 
+// The timers of the running state's seconds and of a cancel told to the driver again.
+constexpr UINT_PTR kTickTimer = 1;
+constexpr UINT kTickMs = 1000;
+constexpr UINT_PTR kCancelTimer = 2;
+
 constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
 constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
 
-constexpr std::array<ControlRow, 12> kControls = {{
+constexpr std::array<ControlRow, 13> kControls = {{
     {IDC_TERMINAL_DIALOGUE_LABEL, L"Static", L"Команды и ответы:", kLabel, 0, 8, 8, 120, 13,
      kAutoWidth},
     {IDC_TERMINAL_DIALOGUE, L"Edit", L"",
@@ -35,23 +37,26 @@ constexpr std::array<ControlRow, 12> kControls = {{
     {IDC_TERMINAL_COMMAND_LABEL, L"Static", L"Команда:", kLabel, 0, 8, 374, 56, 13,
      kAutoWidth | kFollowBottom},
     {IDC_TERMINAL_COMMAND, L"Edit", L"", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 70, 370,
-     450, 21, kStretchRight | kFollowBottom},
-    {IDC_TERMINAL_SEND, L"Button", L"Отправить", kButton, 0, 528, 369, 84, 23,
+     358, 21, kStretchRight | kFollowBottom},
+    {IDC_TERMINAL_SEND, L"Button", L"Отправить", kButton, 0, 436, 369, 84, 23,
+     kFollowRight | kFollowBottom},
+    {IDC_TERMINAL_CANCEL, L"Button", L"Отмена", kButton, 0, 528, 369, 84, 23,
      kFollowRight | kFollowBottom},
     {IDC_TERMINAL_STATE, L"Static", L"", kLabel | SS_ENDELLIPSIS, 0, 8, 408, 380, 15,
      kStretchRight | kFollowBottom},
     {IDC_TERMINAL_TIMEOUT_LABEL, L"Static", L"Ждать ответа:", kLabel, 0, 400, 408, 90, 13,
      kFollowRight | kFollowBottom},
-    {IDC_TERMINAL_TIMEOUT, L"Edit", L"5", ES_NUMBER | WS_TABSTOP, WS_EX_CLIENTEDGE, 494, 404, 48,
+    // Digits typed; "авто" is the box's own word for 0, written by the window.
+    {IDC_TERMINAL_TIMEOUT, L"Edit", L"авто", ES_NUMBER | WS_TABSTOP, WS_EX_CLIENTEDGE, 494, 404, 48,
      21, kFollowRight | kFollowBottom},
     {IDC_TERMINAL_TIMEOUT_SPIN, UPDOWN_CLASSW, L"",
-     UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, 0, 542, 404, 16, 21,
+     UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, 0, 542, 404, 16, 21,
      kFollowRight | kFollowBottom},
     {IDC_TERMINAL_TIMEOUT_UNIT, L"Static", L"с", kLabel, 0, 564, 408, 20, 13,
      kFollowRight | kFollowBottom},
 }};
 
-constexpr std::array<ACCEL, 0> kKeys = {};
+constexpr std::array<ACCEL, 1> kKeys = {{{FVIRTKEY, VK_ESCAPE, IDM_CANCEL}}};
 
 }  // namespace
 
@@ -61,20 +66,23 @@ TTerminalForm::TTerminalForm(HWND owner, const TTarvoHelp &binding, std::uint32_
 }
 
 TTerminalForm::~TTerminalForm() {
-    EndJob();
+    StopWork();  // a scan of minutes is cancelled, not waited for
+    if (toolTips_ != nullptr) DestroyWindow(toolTips_);
     if (fixedFont_ != nullptr) DeleteObject(fixedFont_);
 }
 
 void TTerminalForm::OnCreate() {
+    // The up-down counts, and the window writes the box's text: its lowest step is a word.
     HWND spin = Control(IDC_TERMINAL_TIMEOUT_SPIN);
     SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(Control(IDC_TERMINAL_TIMEOUT)), 0);
-    SendMessageW(spin, UDM_SETRANGE32, 1, kTerminalMostTimeoutSeconds);
-    SendMessageW(spin, UDM_SETPOS32, 0, kTerminalTimeoutSeconds);
+    SendMessageW(spin, UDM_SETRANGE32, kTerminalAutoTimeout, kTerminalMostTimeoutSeconds);
+    ShowTimeout(kTerminalAutoTimeout);
     SendMessageW(Control(IDC_TERMINAL_DIALOGUE), EM_SETLIMITTEXT, 0, 0);
     SendMessageW(Control(IDC_TERMINAL_COMMAND), EM_SETLIMITTEXT, 4096, 0);
     SetWindowSubclass(Control(IDC_TERMINAL_COMMAND), &TTerminalForm::CommandLineProcedure, 1,
                       reinterpret_cast<DWORD_PTR>(this));
     ShowOffer(false);
+    CreateToolTips();
     OnLaidOut();
     // The window opens for typing.
     SetFocus(Control(IDC_TERMINAL_COMMAND));
@@ -96,15 +104,85 @@ void TTerminalForm::SetReady(bool ready) {
     UpdateControls();
 }
 
+void TTerminalForm::CreateToolTips() {
+    toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window(), nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    if (toolTips_ == nullptr) return;
+    SendMessageW(toolTips_, TTM_SETMAXTIPWIDTH, 0, 400);
+    const std::wstring timeoutHint = Utf16(TimeoutBoxHint());
+    const std::wstring cancelHint = Utf16(kCancelHint);
+    const std::pair<int, const wchar_t *> tips[] = {
+        {IDC_TERMINAL_SEND, L"Отправить команду телефону (Enter)"},
+        {IDC_TERMINAL_CANCEL, cancelHint.c_str()},
+        {IDC_TERMINAL_TIMEOUT, timeoutHint.c_str()},
+    };
+    for (const auto &[id, text] : tips) {
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = window();
+        tool.uId = reinterpret_cast<UINT_PTR>(Control(id));
+        tool.lpszText = const_cast<wchar_t *>(text);
+        SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
+TerminalCommand::CancelInDriver TTerminalForm::CancelInDriver() const {
+    const TTarvoHelp &binding = binding_;
+    const std::uint32_t slot = slot_;
+    return [&binding, slot] { return binding.CellObjectCancelCommand(slot); };
+}
+
+void TTerminalForm::Cancel() {
+    if (!busy() || !running_ || !running_->Cancel()) return;
+    SetWindowTextUtf8(Control(IDC_TERMINAL_STATE), running_->State());
+    TellDriver();
+    UpdateControls();
+}
+
+void TTerminalForm::TellDriver() {
+    KillTimer(window(), kCancelTimer);
+    if (running_ && running_->TellDriver(CancelInDriver())) {
+        SetTimer(window(), kCancelTimer, static_cast<UINT>(TerminalCommand::kCancelRetry.count()),
+                 nullptr);
+    }
+}
+
 void TTerminalForm::StopWork() {
+    if (running_) running_->CancelNow(CancelInDriver());
     EndJob();
 }
 
+void TTerminalForm::ShowRunning() {
+    if (!busy() || !running_) return;
+    SetWindowTextUtf8(Control(IDC_TERMINAL_STATE), running_->State());
+}
+
+void TTerminalForm::OnTimer(UINT_PTR id) {
+    if (id == kTickTimer) ShowRunning();
+    if (id == kCancelTimer) TellDriver();
+}
+
 int TTerminalForm::TimeoutSeconds() const {
-    BOOL read = FALSE;
-    const auto seconds = static_cast<int>(SendMessageW(
-        Control(IDC_TERMINAL_TIMEOUT_SPIN), UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&read)));
-    return std::clamp(seconds, 1, kTerminalMostTimeoutSeconds);
+    return TimeoutBoxSeconds(WindowTextUtf8(Control(IDC_TERMINAL_TIMEOUT)));
+}
+
+void TTerminalForm::ShowTimeout(int seconds) {
+    SetWindowTextUtf8(Control(IDC_TERMINAL_TIMEOUT), TimeoutBoxText(seconds));
+    SendMessageW(Control(IDC_TERMINAL_TIMEOUT_SPIN), UDM_SETPOS32, 0, seconds);
+}
+
+LRESULT TTerminalForm::OnNotify(const NMHDR &header) {
+    if (header.idFrom == IDC_TERMINAL_TIMEOUT_SPIN && header.code == UDN_DELTAPOS) {
+        // A step from what the box holds now, typed or stepped to.
+        const auto &step = reinterpret_cast<const NMUPDOWN &>(header);
+        const int seconds = TimeoutBoxSeconds(TimeoutBoxText(TimeoutSeconds() + step.iDelta));
+        ShowTimeout(seconds);
+        return 1;  // the position is set above
+    }
+    return 0;
 }
 
 void TTerminalForm::Send() {
@@ -132,32 +210,25 @@ void TTerminalForm::Send() {
 
     SetWindowTextW(line, L"");
     Write(CommandLine(command));
-    const int timeoutSeconds = TimeoutSeconds();
-    SetWindowTextUtf8(Control(IDC_TERMINAL_STATE), WaitingState(command));
+    running_ =
+        std::make_shared<TerminalCommand>(command, TerminalTimeoutMs(command, TimeoutSeconds()));
     const TTarvoHelp &binding = binding_;
     const std::uint32_t slot = slot_;
-    BackgroundJob &running = job();
-    running.Start(
-        [this, &binding, slot, &running, command, timeoutSeconds] {
-            TTarvoHelp::CommandResult result;
-            try {
-                result = binding.CellObjectCommand(slot, command, timeoutSeconds * 1000);
-            } catch (const std::exception &e) {
-                running.Post(
-                    [this, message = std::string(e.what())] { Write(kRefusalMark + message); });
-                return;
-            }
-            running.Post([this, result, timeoutSeconds] {
-                for (const std::string &answer : AnswerLines(result.answer)) Write(answer);
-                if (result.cut) Write(AnswerCutNote(TTarvoHelp::kCommandAnswerMax - 1));
-                const AnswerEnd end = ClassifyAnswer(result.ok, result.answer);
-                if (end != AnswerEnd::Ok) {
-                    Write(kRefusalMark +
-                          AnswerEndText(end, !result.answer.empty(), timeoutSeconds));
-                }
+    BackgroundJob &worker = job();
+    worker.Start(
+        [this, &binding, slot, &worker, run = running_] {
+            const std::vector<DialogueLine> lines =
+                run->Run([&binding, slot](const std::string &text, std::int32_t timeoutMs) {
+                    return binding.CellObjectCommand(slot, text, timeoutMs);
+                });
+            worker.Post([this, lines] {
+                for (const DialogueLine &said : lines) Write(said.text);
             });
         },
         [this, changes] {
+            KillTimer(window(), kTickTimer);
+            KillTimer(window(), kCancelTimer);
+            running_.reset();
             SetWindowTextW(Control(IDC_TERMINAL_STATE), L"");
             if (!changes.empty()) {
                 // Sent, whatever the phone answered: a line of several commands may have
@@ -167,6 +238,8 @@ void TTerminalForm::Send() {
             }
             UpdateControls();
         });
+    ShowRunning();
+    SetTimer(window(), kTickTimer, kTickMs, nullptr);
     UpdateControls();
 }
 
@@ -246,7 +319,15 @@ LRESULT CALLBACK TTerminalForm::CommandLineProcedure(HWND edit, UINT message, WP
 
 void TTerminalForm::OnCommand(int id, int code, HWND /*control*/) {
     if (id == IDC_TERMINAL_SEND && code == BN_CLICKED) Send();
+    if (id == IDC_TERMINAL_CANCEL && code == BN_CLICKED) Cancel();
+    if (id == IDM_CANCEL) Cancel();  // Esc
     if (id == IDC_TERMINAL_REINIT_BUTTON && code == BN_CLICKED) Reinitialize();
+    // The up-down steps from what was typed; the box left holding nothing, a 0 or too many
+    // seconds says what it will give.
+    if (id == IDC_TERMINAL_TIMEOUT && code == EN_CHANGE) {
+        SendMessageW(Control(IDC_TERMINAL_TIMEOUT_SPIN), UDM_SETPOS32, 0, TimeoutSeconds());
+    }
+    if (id == IDC_TERMINAL_TIMEOUT && code == EN_KILLFOCUS) ShowTimeout(TimeoutSeconds());
 }
 
 void TTerminalForm::ShowOffer(bool shown) {
@@ -258,6 +339,7 @@ void TTerminalForm::ShowOffer(bool shown) {
 void TTerminalForm::UpdateControls() {
     const bool running = busy();
     EnableWindow(Control(IDC_TERMINAL_SEND), ready_ && !running);
+    EnableWindow(Control(IDC_TERMINAL_CANCEL), running && running_ && !running_->cancelled());
     EnableWindow(Control(IDC_TERMINAL_REINIT_BUTTON), !running);
     if (!ready_) {
         SetWindowTextUtf8(Control(IDC_TERMINAL_STATE), kNotInitializedState);

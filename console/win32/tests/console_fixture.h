@@ -67,6 +67,13 @@ inline void PostClick(HWND control) {
     PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
 }
 
+// A key pressed on a control as Windows queues it: through the console's message loop, where
+// its window's keys (Esc, F5) are looked up first.
+inline void PostKey(HWND control, UINT key) {
+    PostMessageW(control, WM_KEYDOWN, key, 1);
+    PostMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
+}
+
 inline void PostDoubleClick(HWND control) {
     PostClick(control);
     PostMessageW(control, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));

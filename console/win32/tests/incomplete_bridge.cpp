@@ -39,6 +39,9 @@ int32_t CellObjectPhoneStatus(uint32_t, PhoneStatus *) {
 int32_t CellObjectCommand(uint32_t, const char *, char *, uint32_t, int32_t) {
     return 0;
 }
+int32_t CellObjectCancelCommand(uint32_t) {
+    return 0;
+}
 int32_t CellObjectLongMessage(uint32_t, const char *, int32_t, int32_t, const char *, int32_t *,
                               int32_t *) {
     return 0;

@@ -2,13 +2,14 @@
 // and driven through its controls against the simulated phone: the SMS storages with a long
 // message joined and a message deleted after the question, the line traffic with its filter,
 // find and pause, the phone's and network's status, and the AT terminal with its refusals, its
-// question and its offer to initialise again.
+// question and its offer to initialise again, its time for each command and its cancel.
 #include <windows.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console_fixture.h"
@@ -19,6 +20,12 @@ namespace {
 
 class MenuWindowsTest : public ConsoleTest {
   protected:
+    // The terminal's state line says that a command runs.
+    static bool Running(HWND state) {
+        static const std::wstring running = L"Выполняется ";
+        return TextOf(state).rfind(running, 0) == 0;
+    }
+
     // Opens a window of the menu as its item does, and finds it.
     HWND Open(int command, const wchar_t *className, const wchar_t *caption) {
         PostMessageW(form, WM_COMMAND, static_cast<WPARAM>(command), 0);
@@ -196,6 +203,91 @@ TEST_F(MenuWindowsTest, TerminalSendsRefusesAsksAndOffersToInitialiseAgain) {
     const Lines last = LinesOf(dialogue);
     ASSERT_GE(last.size(), 2u);
     EXPECT_EQ(Lines(last.end() - 2, last.end()), (Lines{L">> AT", L"OK"})) << "echo is off again";
+}
+
+// A network scan is given minutes without being asked; the window shows it running with the
+// seconds gone, and Esc or "Отмена" ends it at once, its late answer no later command's. A time
+// chosen in the box is every command's.
+TEST_F(MenuWindowsTest, TerminalGivesAScanItsTimeShowsItRunningAndCancelsIt) {
+    ASSERT_TRUE(SimulatedPhone::Tell("stall 3000 AT+COPS=?"));
+    Initialize();
+    HWND terminal = Open(IDM_TERMINAL, L"TTerminalForm", L"Терминал AT");
+    ASSERT_NE(terminal, nullptr);
+    HWND line = ControlAfterLabel(terminal, L"Команда:");
+    HWND dialogue = ControlAfterLabel(terminal, L"Команды и ответы:");
+    HWND timeout = ControlAfterLabel(terminal, L"Ждать ответа:");
+    HWND sendCommand = FindControl(terminal, L"Button", L"Отправить");
+    HWND cancel = FindControl(terminal, L"Button", L"Отмена");
+    HWND state = GetDlgItem(terminal, IDC_TERMINAL_STATE);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(TextOf(timeout), L"авто");
+    EXPECT_FALSE(IsWindowEnabled(cancel));
+    const auto idle = [&] { return IsWindowEnabled(sendCommand) != FALSE; };
+    const std::wstring cancelled = L"✗ отменено через ";
+
+    // Cancelled with Esc, pressed in the command line.
+    ASSERT_TRUE(SetText(line, L"AT+COPS=?"));
+    ASSERT_TRUE(Click(sendCommand));
+    EXPECT_TRUE(IsWindowEnabled(cancel));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return TextOf(state) ==
+                   L"Выполняется AT+COPS=?: 1 с (телефон может молчать до 180 с). Esc — отмена";
+        },
+        kWait))
+        << Narrow(TextOf(state));
+    PostKey(line, VK_ESCAPE);
+    ASSERT_TRUE(WaitUntil(idle, kWait)) << Narrow(TextOf(state));
+    Lines lines = LinesOf(dialogue);
+    ASSERT_EQ(lines.size(), 2u) << Narrow(TextOf(dialogue));
+    EXPECT_EQ(lines[0], L">> AT+COPS=?");
+    EXPECT_EQ(lines[1].rfind(cancelled, 0), 0u) << Narrow(lines[1]);
+    EXPECT_EQ(TextOf(state), L"");
+    EXPECT_FALSE(IsWindowEnabled(cancel));
+
+    // The scan's list comes a moment later and goes to no one.
+    ASSERT_TRUE(SetText(line, L"AT+CSQ"));
+    ASSERT_TRUE(Click(sendCommand));
+    ASSERT_TRUE(WaitForLine(dialogue, L"OK", kWait, 2)) << Narrow(TextOf(dialogue));
+    lines = LinesOf(dialogue);
+    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), (Lines{L">> AT+CSQ", L"+CSQ: 20,0", L"OK"}));
+
+    // Cancelled with the button.
+    ASSERT_TRUE(SetText(line, L"AT+COPS=?"));
+    ASSERT_TRUE(Click(sendCommand));
+    ASSERT_TRUE(WaitUntil([&] { return Running(state); }, kWait));
+    ASSERT_TRUE(Click(cancel));
+    ASSERT_TRUE(WaitUntil(idle, kWait)) << Narrow(TextOf(state));
+    lines = LinesOf(dialogue);
+    ASSERT_EQ(lines.size(), 7u) << Narrow(TextOf(dialogue));
+    EXPECT_EQ(lines[6].rfind(cancelled, 0), 0u) << Narrow(lines[6]);
+
+    // The box steps from "авто" to seconds of the operator's, for every command.
+    ASSERT_TRUE(PressKey(timeout, VK_UP));
+    EXPECT_EQ(TextOf(timeout), L"1");
+    ASSERT_TRUE(PressKey(timeout, VK_DOWN));
+    EXPECT_EQ(TextOf(timeout), L"авто");
+    ASSERT_TRUE(SetText(timeout, L"2"));
+    ASSERT_TRUE(SimulatedPhone::Tell("ignore AT+CGMI"));
+    ASSERT_TRUE(SetText(line, L"AT+CGMI"));
+    ASSERT_TRUE(Click(sendCommand));
+    ASSERT_TRUE(WaitForLine(dialogue, L"✗ нет ответа за 2 с", kWait, 7))
+        << Narrow(TextOf(dialogue));
+}
+
+// The console closes at once while the terminal would wait minutes for a command.
+TEST_F(MenuWindowsTest, ClosingTheConsoleCancelsACommandUnderWay) {
+    ASSERT_TRUE(SimulatedPhone::Tell("ignore AT+COPS=?"));
+    Initialize();
+    HWND terminal = Open(IDM_TERMINAL, L"TTerminalForm", L"Терминал AT");
+    ASSERT_NE(terminal, nullptr);
+    HWND line = ControlAfterLabel(terminal, L"Команда:");
+    HWND state = GetDlgItem(terminal, IDC_TERMINAL_STATE);
+    ASSERT_TRUE(SetText(line, L"AT+COPS=?"));
+    ASSERT_TRUE(Click(FindControl(terminal, L"Button", L"Отправить")));
+    ASSERT_TRUE(WaitUntil([&] { return Running(state); }, kWait));
+    HWND closing = std::exchange(form, nullptr);
+    EXPECT_EQ(console->CloseAndWait(closing, kWait), 0);
 }
 
 }  // namespace
