@@ -146,6 +146,8 @@ bool Dialogue::Settle(Purpose purpose) {
     }
     while (!InStep()) {
         if (link_.closing.load() || link_.port->Lost()) return false;
+        ExpireChecks();
+        if (InStep()) break;
         Entry *check = LiveCheck();
         if (check == nullptr) {
             if (checks == kChecksPerSettle) return false;
@@ -165,6 +167,7 @@ bool Dialogue::Settle(Purpose purpose) {
 
 std::optional<Clock::time_point> Dialogue::Advance() {
     if (link_.closing.load() || link_.port->Lost() || dialPending_) return std::nullopt;
+    ExpireChecks();
     if (Now() == State::InStep) return std::nullopt;
     Entry *check = LiveCheck();
     if (check == nullptr) check = WriteCheck();
@@ -385,6 +388,7 @@ void Dialogue::Written(const char *command, int32_t readTimeoutMs) {
     entry->dialCommand = IsCallCommand(command);
     entry->owned = OwnedUnsolicited(command);
     currentSeq_ = entry->seq;
+    currentText_ = false;
     valuePending_ = 0;
 }
 
@@ -520,6 +524,7 @@ Dialogue::LineVerdict Dialogue::OnLine(const LineEvent &event, Verdict *finalVer
             // An empty line goes with the line after it: the command's, or a check's answer.
             if (event.empty) return LineVerdict::Hold;
             valuePending_ = 0;
+            if (currentSeq_ != 0) currentText_ = true;
             return LineVerdict::Keep;
         case LineEvent::Kind::CheckValue:
             valuePending_ = Bit(event.form);
@@ -528,6 +533,7 @@ Dialogue::LineVerdict Dialogue::OnLine(const LineEvent &event, Verdict *finalVer
             const Entry *current = Current();
             if (current != nullptr && (current->owned & event.prefixBit) != 0) {
                 valuePending_ = 0;
+                currentText_ = true;
                 return LineVerdict::Keep;
             }
             return LineVerdict::Drop;
@@ -617,8 +623,9 @@ Dialogue::Verdict Dialogue::OnFinal(FinalCode code) {
                                                                 : Verdict::Passing;
                 }
                 if (code == FinalCode::Error) Refused(now);
-                // The checks written before it will not be answered any more: forgotten.
-                PopThrough(oldest, true);
+                // An answer with text is the command's own for sure (a code one too many is a
+                // bare one): every check written before it will not be answered any more.
+                PopThrough(oldest, true, current && currentText_);
                 return current ? Verdict::Own : Verdict::Settled;
         }
     }
@@ -672,15 +679,38 @@ Dialogue::Entry *Dialogue::Push(Kind kind) {
     return &entry;
 }
 
-void Dialogue::PopThrough(size_t n, bool answered) {
+// Entry n is settled, and so is every command or dial before it: answers come in order. A check
+// before it is kept (unless checksToo): the final code that settled entry n may have been one too
+// many, and the check's answer, should it come, must still be recognised by its value, not taken
+// for a newer check's.
+void Dialogue::PopThrough(size_t n, bool answered, bool checksToo) {
     if (n >= count_) return;
     if (answered && At(n).kind == Kind::Command) {
         const int32_t took = MsBetween(At(n).written, Clock::now());
         slowestMs_ = std::max(took, slowestMs_ - slowestMs_ / 8);
     }
-    head_ = (head_ + n + 1) % kMaxEntries;
-    count_ -= n + 1;
-    if (count_ == 0) head_ = 0;
+    Entry kept[kMaxEntries];
+    size_t keptCount = 0;
+    for (size_t i = 0; i < count_; ++i) {
+        if (i < n && At(i).kind == Kind::Check && !checksToo) kept[keptCount++] = At(i);
+        if (i > n) kept[keptCount++] = At(i);
+    }
+    std::copy(kept, kept + keptCount, entries_);
+    head_ = 0;
+    count_ = keptCount;
+}
+
+// Checks whose time has passed are given up, with what they were to settle.
+void Dialogue::ExpireChecks() {
+    uint64_t expired = 0;
+    const Clock::time_point now = Clock::now();
+    for (size_t n = 0; n < count_; ++n) {
+        const Entry &entry = At(n);
+        if (entry.live && entry.kind == Kind::Check && CheckGiveUpAt(entry) <= now) {
+            expired = entry.seq;
+        }
+    }
+    if (expired != 0) GiveUpThrough(expired);
 }
 
 bool Dialogue::HasLive() const {

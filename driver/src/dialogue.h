@@ -38,15 +38,16 @@
 //
 // A phone that sends a second final code for one command (an empty location refused with ERROR,
 // then OK a moment later) cannot be told from one that answers the next command, unless the
-// driver looks: a command answered with a bare OK within the refusal window after a refusal (1 s,
-// longer for a phone seen to send second codes: twice the delay it showed, up to 10 s) is
-// confirmed by a check before its answer counts. When any other final code comes before the
-// check's value, the answer is not proven its own and the command fails. (An answer with text
-// before its OK cannot have begun with such a code.) And the line after a refusal is a check, so
-// that a second code the phone sends as that line comes in lands where the check's value is due
-// and is seen as one too many. A dial is not written inside the window,
-// and once the phone has sent a second code, no line is: the window is waited out after each
-// refusal, so that a second code comes while nothing is owed and is seen for what it is.
+// driver looks. So after a refusal:
+// - the next line is a check: a second code that comes as that line comes in lands where the
+//   check's value is due, and is seen as one too many;
+// - a command answered with a bare OK within the refusal window (1 s, longer for a phone seen to
+//   send second codes: twice the delay it showed, up to 10 s) is confirmed by a check before its
+//   answer counts; when another final code comes before the check's value, or the check gets no
+//   answer, the command fails and the dialogue is uncertain. (An answer with text before its OK
+//   cannot have begun with such a code.)
+// - a dial is not written inside the window, and once the phone has sent a second code, no line
+//   is: the window is waited out, so that a second code comes while nothing is owed.
 //
 // Before a command line goes out while the phone may be waiting for a message's text (a command
 // that prompts timed out, or its prompt was not followed by text), ESC and a carriage return go
@@ -212,10 +213,11 @@ class Dialogue {
     LineVerdict OnLine(const LineEvent &event, Verdict *finalVerdict);
 
     Entry *Push(Kind kind);
-    void PopThrough(size_t n, bool answered);
+    void PopThrough(size_t n, bool answered, bool checksToo = false);
     Entry &At(size_t n) { return entries_[(head_ + n) % kMaxEntries]; }
     const Entry &At(size_t n) const { return entries_[(head_ + n) % kMaxEntries]; }
     static bool OwesBareCode(const Entry &entry);
+    void ExpireChecks();
     bool HasLive() const;
     Entry *LiveCheck();
     Entry *Current();
@@ -243,7 +245,8 @@ class Dialogue {
     size_t head_ = 0;
     size_t count_ = 0;
     uint64_t nextSeq_ = 1;
-    uint64_t currentSeq_ = 0;  // the command whose transaction runs, while it is owed; 0: none
+    uint64_t currentSeq_ = 0;   // the command whose transaction runs, while it is owed; 0: none
+    bool currentText_ = false;  // its answer so far has a line of text
     // The last line with text held a check's value (bit n: of CheckForm n): the next final code
     // is the answer of whoever asked for it.
     uint8_t valuePending_ = 0;

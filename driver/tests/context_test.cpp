@@ -204,7 +204,8 @@ TEST_F(ContextTest, CloseFromTheHangUpNotificationIsFinishedWhenCellHupReturns) 
                                     &CloseFromCallback::Callback, &closer);
     ASSERT_NE(own, nullptr);
     closer.handle = own;
-    phone->silence("ATD*");
+    // The dial's result comes after the hang-up went out, and is counted before its answer.
+    phone->answer("ATD*", {"", "\r\nNO CARRIER\r\n"}, 300ms);
     ASSERT_EQ(CellDial(own, "123"), 1);
     ASSERT_TRUE(phone->waitFor("ATD123;\r", 2s));
     // A late answer: the monitor waits for the lock all along.
